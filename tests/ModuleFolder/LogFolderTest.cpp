@@ -2,6 +2,7 @@
 // a copy of the module folder owned by root and a python3 host that loads them with ctypes, run as
 // user nobody (a test not run as root makes the copy read-only to itself instead). Each starts and
 // logs into the user's data folder; with that unwritable too, each still starts, without a file log.
+#include "ModuleFolderCopy.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -48,13 +49,7 @@ protected:
             dir.path(),
             fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read | fs::perms::group_exec,
             fs::perm_options::add);
-        fs::create_directory(bin);
-        for (const auto& entry : fs::directory_iterator(ZV_TEST_BIN_DIR)) {
-            const std::string name = entry.path().filename().string();
-            // Log folders other tests left beside the libraries stay out of the copy.
-            if (name == "Log" || name == "log" || name == "CamlinkLOG") continue;
-            fs::copy(entry.path(), fs::path(bin) / name, fs::copy_options::recursive);
-        }
+        zvtest::CopyModuleFolder(ZV_TEST_BIN_DIR, bin);
         if (!asRoot) SetFoldersWritable(bin, false);
     }
     void TearDown() override {

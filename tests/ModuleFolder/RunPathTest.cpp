@@ -1,6 +1,7 @@
 // Every ELF file of the module folder, read with binutils' readelf and loaded by the system's ldd
 // from a copy of the folder: library search paths start at the file's own folder and stay inside
 // the module folder, so a copied bin/ never reaches back into the build tree or the folder above.
+#include "ModuleFolderCopy.h"
 #include "zv_test_support.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST(ModuleFolder, ACopiedFolderLoadsItsLibrariesFromItself) {
     const fs::path build = fs::path(ZV_TEST_BUILD_DIR).lexically_normal();
     zvtest::TempDir dir;
     const fs::path copy = fs::path(dir.path()) / "bin";
-    fs::copy(bin, copy, fs::copy_options::recursive);
+    zvtest::CopyModuleFolder(bin, copy);
     // The system's SQLite library planted above the copy, where "$ORIGIN/.." of a file in bin/ looks.
     const fs::path sqlite = SystemLibrary("libsqlite3.so.0");
     ASSERT_FALSE(sqlite.empty());
