@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct Recorder {
 struct ConvertFixture : ::testing::Test {
     ModuleTree tree;
     CConvertTaskMap tasks;
+    int targets = 0;
     void SetUp() override {
         tree.Put(MODTEST_CONVERTER, "convert_sdk/libRecaster.so");
         ASSERT_EQ(tasks.LoadConverterLibrary(tree.Folder()), 0);
@@ -55,9 +57,11 @@ struct ConvertFixture : ::testing::Test {
         tasks.ClearAll();
         EXPECT_TRUE(WaitNoLiveTasks());
     }
+    // Each task has a target of its own: a target another running conversion writes is refused.
     int Start(const char* spec, ConvertProgressCallback cb = nullptr, void* user = nullptr,
               int* id = nullptr) {
-        const ZVFV_CONVERT_PARAM info{spec, "out.avi", nullptr};
+        const std::string target = "out" + std::to_string(++targets) + ".avi";
+        const ZVFV_CONVERT_PARAM info{spec, target.c_str(), nullptr};
         int local = 0;
         return tasks.Start(&info, id ? id : &local, cb, user);
     }
