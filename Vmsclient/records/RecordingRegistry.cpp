@@ -113,6 +113,13 @@ bool SameTarget(const std::string& a, const std::string& b) {
     if (a == b || IsSameFile(a.c_str(), b.c_str())) return true;
     return NameOf(a) == NameOf(b) && IsSameFile(FolderOf(a).c_str(), FolderOf(b).c_str());
 }
+
+// Under the claim lock; the path absolute.
+bool HeldLocked(const std::string& path) {
+    for (const auto& [id, held] : Claims())
+        if (SameTarget(held.target, path) || SameTarget(held.temp, path)) return true;
+    return false;
+}
 }  // namespace
 
 RecordingTargetClaim& RecordingTargetClaim::operator=(RecordingTargetClaim&& other) noexcept {
@@ -128,8 +135,7 @@ bool RecordingTargetClaim::Claim(const std::string& target) {
     Release();
     const std::string path = Absolute(target);
     std::lock_guard<std::mutex> g(ClaimLock());
-    for (const auto& [id, held] : Claims())
-        if (SameTarget(held.target, path) || SameTarget(held.temp, path)) return false;
+    if (HeldLocked(path)) return false;
     static uint64_t next = 0;
     m_id = ++next;
     Claims()[m_id] = ClaimedTarget{path, std::string()};
@@ -140,9 +146,7 @@ bool IsClaimedTarget(const char* path) {
     if (!path || !*path) return false;
     const std::string p = Absolute(path);
     std::lock_guard<std::mutex> g(ClaimLock());
-    for (const auto& [id, held] : Claims())
-        if (SameTarget(held.target, p) || SameTarget(held.temp, p)) return true;
-    return false;
+    return HeldLocked(p);
 }
 
 void RecordingTargetClaim::SetTemporary(const std::string& temp) {
