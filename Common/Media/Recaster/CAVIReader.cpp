@@ -23,6 +23,7 @@ int NextUnit(const unsigned char* data, int size, int from) {
 }
 
 constexpr int kWavePcm = 1;  // the WAVE format tag of PCM
+constexpr int kMaxPictureSide = 16384;  // the widest or tallest picture H.264 can code, and more
 
 // Whether an H.264 frame holds a coded slice (NAL type 1, or 5 of an IDR picture): a picture. An
 // H.265 stream read as H.264 never does, its NAL headers giving even types only.
@@ -60,12 +61,14 @@ bool ReadFrameSps(const unsigned char* data, int length, int* width, int* height
         SpsBitReader reader;
         SpsInitReader(&reader, data + at + 1, end - at - 1);
         SpsRecord sps{};
-        if (h264dec_seq_parameter_set(&reader, &sps) != 0 || !sps.picture_size_known) return false;
-        // Sizes past an int come from corrupt data: the record's size stands.
-        const int w = h264_get_width(&sps), h = h264_get_height(&sps);
-        if (w <= 0 || h <= 0) return false;
+        if (h264dec_seq_parameter_set(&reader, &sps) != 0) return false;
+        // The size the pictures decode to (the coded size less the cropping); sizes past an int, or
+        // past any picture's, come from corrupt data: the record's size stands.
+        int w = 0, h = 0;
+        if (h264_get_cropped_size(&sps, &w, &h) != 0 || w > kMaxPictureSide || h > kMaxPictureSide) return false;
         *width = w;
-        *height = h == 1088 ? 1080 : h;
+        // Cameras that code 1080 lines as 1088 without saying so in the cropping.
+        *height = h == 1088 && !sps.frame_cropping_flag ? 1080 : h;
         return true;
     }
     return false;
@@ -219,7 +222,8 @@ int CAVIReader::TakeVideoFormat(const ZVFV_FRAME_INFO* info, const unsigned char
     }
     int width = info->width, height = info->height;
     if (info->codecId == STREAM_H264) ReadFrameSps(data, length, &width, &height);
-    if (width < 176 || width > 4000 || height < 144 || height > 4000) {
+    // Only a size that neither the pictures nor the record give takes the usual camera size.
+    if (width <= 0 || width > kMaxPictureSide || height <= 0 || height > kMaxPictureSide) {
         width = 704;
         height = 576;
     }
