@@ -151,7 +151,10 @@ void CAVIReader::ReadLoop() {
                    " ,codeId: " + std::to_string(STREAM_H264),
                LOG_INFO);
 
-    ZVDateTime clock(StartTime());
+    // The pictures' seconds from the start at the file's exact rate: whole milliseconds of the
+    // whole part would drift (16 ms for 60 a second loses a second a minute).
+    const int64_t start = StartTime();
+    const double pictureRate = m_exactRate > 0 ? m_exactRate : rate;
     const long frames = m_input.Frames();
     int lastSent = -1;
     long delivered = 0;
@@ -167,9 +170,8 @@ void CAVIReader::ReadLoop() {
             return;
         }
         if (length <= 0) continue;  // an unusable picture, or a dropped frame: nothing to hand on
-        clock.AddMilliseconds(1000 / rate);
-        ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO,           STREAM_H264, width, height, rate, key ? 1 : 0,
-                             uint32_t(clock.Timestamp())};
+        const int64_t second = start + int64_t(double(delivered + 1) / pictureRate + 1e-9);
+        ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, STREAM_H264, width, height, rate, key ? 1 : 0, uint32_t(second)};
         if (percent == lastSent) {
             percent = -1;
         } else {

@@ -182,6 +182,36 @@ TEST_F(RecasterFiles, AviReaderCountsPercentPerFrameAndStampsFromTheFileTime) {
     EXPECT_EQ(calls.back().percent, 100);
 }
 
+// The pictures' time stamps follow the file's exact rate, not whole milliseconds of its whole part:
+// 60 pictures a second are a second, and 30000/1001 reach each second after 29.97 of them.
+TEST_F(RecasterFiles, AviReaderStampsPicturesAtTheFilesExactRate) {
+    for (const double rate : {60.0, 30000.0 / 1001, 24000.0 / 1001}) {
+        SCOPED_TRACE(rate);
+        const std::string path = work.File("rate.avi");
+        avi_t* avi = AVI_open_output_file(path.c_str());
+        ASSERT_NE(avi, nullptr);
+        ASSERT_EQ(AVI_set_video(avi, 320, 240, rate, "avc1"), 0);
+        constexpr int kPictures = 600;
+        for (int i = 0; i < kPictures; ++i) {
+            const std::string frame = "frame " + std::to_string(i);
+            ASSERT_EQ(AVI_write_frame(avi, frame.data(), long(frame.size()), i % 25 == 0), 0);
+        }
+        ASSERT_EQ(AVI_close(avi), 0);
+        const time_t modified = 1700000000;
+        const struct utimbuf times { modified, modified };
+        ASSERT_EQ(utime(path.c_str(), &times), 0);
+
+        const std::vector<Delivery> calls = ReadFile(path);
+        ASSERT_EQ(calls.size(), size_t(kPictures));
+        std::vector<uint32_t> stamps, expected;
+        for (int k = 0; k < kPictures; ++k) {
+            stamps.push_back(calls[size_t(k)].info.timeStamp);
+            expected.push_back(uint32_t(modified + int64_t((k + 1) / rate + 1e-9)));
+        }
+        EXPECT_EQ(stamps, expected);
+    }
+}
+
 TEST_F(RecasterFiles, AviReaderRefusesOtherVideoThroughTheCallback) {
     const std::string path = work.File("xvid.avi");
     avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v", "mpeg4",
