@@ -236,8 +236,9 @@ int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int leng
         // exact rate where it is the record's); sound and stream headers take it as it stands.
         info->timeStamp = uint32_t(m_clock + 1e-9);
         if (info->frameType == ZVFV_FRAME_VIDEO) {
+            // A record of fewer than one picture a second says 0: its exact rate tells it.
             const double exact = m_writer->ExactRate();
-            m_clock += 1.0 / (exact > 0 && int(exact) == m_rate ? exact : double(m_rate));
+            m_clock += 1.0 / (exact > 0 && int(exact) == info->frameRate ? exact : double(m_rate));
         }
         if (info->frameType == ZVFV_FRAME_VIDEO) {
             if (m_firstTime <= 0) m_firstTime = int(info->timeStamp);

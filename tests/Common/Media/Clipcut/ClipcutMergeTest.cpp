@@ -1391,7 +1391,8 @@ TEST_F(ClipcutMerge, AFrameRateThatIsNotAWholeNumberStays) {
     ntsc.fraction = 97;
     whole.rate = 30;
     const std::string ntscQrf = QrfClip("ntsc.qrf", 90, ntsc), wholeQrf = QrfClip("whole.qrf", 90, whole);
-    const std::string ntscAvi = aviAt("ntsc.avi", "30000/1001"), halfAvi = aviAt("half.avi", "25/2");
+    const std::string ntscAvi = aviAt("ntsc.avi", "30000/1001"), halfAvi = aviAt("half.avi", "25/2"),
+                      slowAvi = aviAt("slow.avi", "1/2");
     const struct {
         const char* name;
         std::string input;
@@ -1400,6 +1401,7 @@ TEST_F(ClipcutMerge, AFrameRateThatIsNotAWholeNumberStays) {
     } cases[] = {
         {"AVI at 30000/1001 with sound", ntscAvi, "ntsc-out.avi", "30000/1001"},
         {"AVI at 12.5 with sound", halfAvi, "half-out.avi", "25/2"},
+        {"AVI at one picture in two seconds with sound", slowAvi, "slow-out.avi", "1/2"},
         {"QRF of 29 and 97 into AVI", ntscQrf, "ntsc-qrf.avi", "2997/100"},
         {"QRF of 29 and 97 into QRF", ntscQrf, "ntsc-out.qrf", "29.97"},
         {"QRF of 30 and 0 into QRF", wholeQrf, "whole-out.qrf", "30.0"},
