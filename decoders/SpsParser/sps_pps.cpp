@@ -355,3 +355,24 @@ int h264_get_width(const SpsRecord* sps) {
         (static_cast<int64_t>(static_cast<uint32_t>(sps->pic_width_in_mbs_minus1)) + 1) * 16;
     return width > INT_MAX ? -1 : static_cast<int>(width);
 }
+
+int h264_get_cropped_size(const SpsRecord* sps, int* width, int* height) {
+    if (!sps || !width || !height || !sps->picture_size_known) return -1;
+    const int64_t w = h264_get_width(sps), h = h264_get_height(sps);
+    if (w <= 0 || h <= 0) return -1;
+    // The crop counts in units of the chroma sampling (4:2:0 when the profile carries no
+    // chroma_format_idc), and of two lines where pictures may be fields.
+    const int chroma = HasChromaBlock(sps->profile_idc) ? sps->chroma_format_idc : 1;
+    const bool planes = chroma == 0 || sps->separate_colour_plane_flag;
+    const int64_t unitX = planes || chroma == 3 ? 1 : 2;
+    const int64_t unitY = (planes || chroma != 1 ? 1 : 2) * (sps->frame_mbs_only_flag ? 1 : 2);
+    int64_t cropX = 0, cropY = 0;
+    if (sps->frame_cropping_flag) {
+        cropX = unitX * (int64_t(uint32_t(sps->frame_crop_left_offset)) + int64_t(uint32_t(sps->frame_crop_right_offset)));
+        cropY = unitY * (int64_t(uint32_t(sps->frame_crop_top_offset)) + int64_t(uint32_t(sps->frame_crop_bottom_offset)));
+    }
+    if (cropX >= w || cropY >= h) return -1;
+    *width = static_cast<int>(w - cropX);
+    *height = static_cast<int>(h - cropY);
+    return 0;
+}

@@ -143,3 +143,7 @@ int h264_get_height(const SpsRecord* sps);
 // (pic_width_in_mbs_minus1 + 1) * 16, without cropping; -1 when that does not fit an int. The
 // fields hold whatever 32-bit value the stream carried, so callers take the size from these two.
 int h264_get_width(const SpsRecord* sps);
+// The size of the pictures a decoder gives: the coded size less the frame cropping (counted in
+// units of the chroma sampling, and of two lines where pictures may be fields). -1 when the record
+// holds no size, when it does not fit an int, or when the cropping takes the whole picture.
+int h264_get_cropped_size(const SpsRecord* sps, int* width, int* height);

@@ -201,10 +201,11 @@ bool ReadSpsFacts(const uint8_t* data, size_t size, SpsFacts* facts) {
     SpsRecord record;
     // A set cut short still gives its size, when the cut lies behind it.
     if (h264dec_seq_parameter_set(&reader, &record) != 0 || !record.picture_size_known) return false;
-    const int width = h264_get_width(&record);
-    int height = h264_get_height(&record);
-    if (width <= 0 || width > 16384 || height <= 0 || height > 16384) return false;
-    if (height == 1088) height = 1080;
+    // The size the pictures decode to: the coded size less the cropping (640x360 is coded as 640x368).
+    int width = 0, height = 0;
+    if (h264_get_cropped_size(&record, &width, &height) != 0 || width > 16384 || height > 16384) return false;
+    // Cameras that code 1080 lines as 1088 without saying so in the cropping.
+    if (height == 1088 && !record.frame_cropping_flag) height = 1080;
     facts->width = width;
     facts->height = height;
     facts->fps = 25;

@@ -25,14 +25,6 @@ long NextUnit(const unsigned char* data, long size, long from) {
     return -1;
 }
 
-// Whether the SPS of the profile carries chroma_format_idc, as the SPS reader reads it; without it
-// the chroma is 4:2:0.
-bool SpsNamesChroma(int profile) {
-    for (int p : {100, 110, 122, 244, 44, 83, 86, 118, 128})
-        if (profile == p) return true;
-    return false;
-}
-
 // The picture size the first SPS of an H.264 frame gives, cropped as a decoder crops it; false
 // without an SPS that holds it.
 bool SpsPictureSize(const unsigned char* data, long length, int* width, int* height) {
@@ -45,23 +37,7 @@ bool SpsPictureSize(const unsigned char* data, long length, int* width, int* hei
         SpsBitReader reader;
         SpsInitReader(&reader, data + at + 1, int(std::min(end - at - 1, 4096L)));
         SpsRecord sps{};
-        if (h264dec_seq_parameter_set(&reader, &sps) != 0 || !sps.picture_size_known) return false;
-        const int64_t w = h264_get_width(&sps), h = h264_get_height(&sps);
-        if (w <= 0 || h <= 0) return false;
-        // The crop counts in units of the chroma sampling, and of two lines where pictures may be
-        // fields.
-        const int chroma = SpsNamesChroma(sps.profile_idc) ? sps.chroma_format_idc : 1;
-        const bool planes = chroma == 0 || sps.separate_colour_plane_flag;
-        const int64_t unitX = planes || chroma == 3 ? 1 : 2;
-        const int64_t unitY = (planes || chroma != 1 ? 1 : 2) * (2 - (sps.frame_mbs_only_flag ? 1 : 0));
-        const int64_t cropX = unitX * (int64_t(uint32_t(sps.frame_crop_left_offset)) +
-                                       int64_t(uint32_t(sps.frame_crop_right_offset)));
-        const int64_t cropY = unitY * (int64_t(uint32_t(sps.frame_crop_top_offset)) +
-                                       int64_t(uint32_t(sps.frame_crop_bottom_offset)));
-        if (cropX >= w || cropY >= h) return false;
-        *width = int(w - cropX);
-        *height = int(h - cropY);
-        return true;
+        return h264dec_seq_parameter_set(&reader, &sps) == 0 && h264_get_cropped_size(&sps, width, height) == 0;
     }
     return false;
 }
@@ -133,7 +109,10 @@ void CAVIReader::ReadLoop() {
     AviAudioFormat sound;
     const bool aac = m_input.Audio(&sound) && sound.format == media::kWaveFormatAac;
 
-    ZVDateTime clock(ZVGetLastModifiedTime(m_inputPath.c_str()));
+    // The pictures' seconds from the file's time, at its exact rate (also below one a second).
+    const int64_t start = ZVGetLastModifiedTime(m_inputPath.c_str());
+    const double pictureRate = m_input.ExactFrameRate() > 0 ? m_input.ExactFrameRate() : 25;
+    long pictures = 0;
     const long frames = m_input.Frames();
     int lastSent = -1;
     for (long i = 0; i < frames && Running(); ++i) {
@@ -152,9 +131,8 @@ void CAVIReader::ReadLoop() {
         if ((length < 0 || got < 0) && media::AviInput::ReadBroke()) return ReadBroke();
         if ((length > 0 || got > 0) && percent >= 0) lastSent = percent;
         if (length > 0) {
-            clock.AddMilliseconds(1000 / rate);
             info.keyFrame = key ? 1 : 0;
-            info.timeStamp = uint32_t(clock.Timestamp());
+            info.timeStamp = uint32_t(start + int64_t(double(++pictures) / pictureRate + 1e-9));
             Deliver(video.data(), int(length), &info, got > 0 ? -1 : percent, 0);
         }
         info.frameType = ZVFV_FRAME_AUDIO;

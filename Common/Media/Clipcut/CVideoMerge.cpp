@@ -232,8 +232,14 @@ int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int leng
     bool sizeChanged = false, rateChanged = false;
     if (error <= 0 && info && info->frameType != ZVFV_FRAME_INDEX) {
         if (info->frameRate != m_rate && info->frameRate > 0) m_rate = info->frameRate;
-        info->timeStamp = m_frameCount / unsigned(m_rate);
-        ++m_frameCount;
+        // The clock runs with the pictures, each lasting one frame at the rate they last by (the
+        // exact rate where it is the record's); sound and stream headers take it as it stands.
+        info->timeStamp = uint32_t(m_clock + 1e-9);
+        if (info->frameType == ZVFV_FRAME_VIDEO) {
+            // A record of fewer than one picture a second says 0: its exact rate tells it.
+            const double exact = m_writer->ExactRate();
+            m_clock += 1.0 / (exact > 0 && int(exact) == info->frameRate ? exact : double(m_rate));
+        }
         if (info->frameType == ZVFV_FRAME_VIDEO) {
             if (m_firstTime <= 0) m_firstTime = int(info->timeStamp);
             m_lastTime = int(info->timeStamp);

@@ -1,7 +1,8 @@
 #pragma once
 // One merge: the first input, then the second, read one after the other by readers of their
-// kinds into one writer, every frame's time stamp replaced by whole seconds of output at the
-// latest known frame rate. Codec, size and rate are compared with the merge's first picture.
+// kinds into one writer, every frame's time stamp replaced by whole seconds of output: the pictures
+// before it, each lasting one frame at the latest known frame rate. Codec, size and rate are
+// compared with the merge's first picture.
 #include "AviInput.h"
 #include "CIClipcut.h"
 #include "CIFileReader.h"
@@ -114,7 +115,7 @@ private:
     CIFileReader* m_writer = nullptr;
     int m_firstTime = -1;
     int m_lastTime = -1;
-    unsigned m_frameCount = 0;
+    double m_clock = 0;  // seconds of output so far
     int m_rate = 25;
     ZVFV_FRAME_INFO m_reference{};
     bool m_haveReference = false;

@@ -21,15 +21,22 @@ void AviInput::Close() {
     fileSize_ = 0;
 }
 
+namespace {
+// Rates outside these are no file's own: fewer than a picture a day, or a million a second.
+bool UsableRate(double rate) {
+    return rate >= 1.0 / 86400 && rate < 1e6;
+}
+}  // namespace
+
 int AviInput::FrameRate() const {
     const double rate = AVI_frame_rate(avi_);
     // Cut to a whole number the way a conversion to int does, without its undefined cases.
-    return rate >= 1 && rate < 1e6 ? int(rate) : 25;
+    return UsableRate(rate) ? int(rate) : 25;
 }
 
 double AviInput::ExactFrameRate() const {
     const double rate = AVI_frame_rate(avi_);
-    return rate >= 1 && rate < 1e6 ? rate : 0;
+    return UsableRate(rate) ? rate : 0;
 }
 
 bool AviInput::Audio(AviAudioFormat* format) const {

@@ -31,9 +31,10 @@ public:
     void Close();
     bool IsOpen() const { return avi_ != nullptr; }
 
-    // Whole frames per second; below 1 it is 25.
+    // Whole frames per second: 0 for a file of fewer than one a second (its exact rate tells it),
+    // 25 for a rate that is not usable.
     int FrameRate() const;
-    // The rate as the header has it (30000/1001 as 29.97...); 0 when it is not usable.
+    // The rate as the header has it (30000/1001 as 29.97..., 1/2 as 0.5); 0 when it is not usable.
     double ExactFrameRate() const;
     int Width() const { return AVI_video_width(avi_); }
     int Height() const { return AVI_video_height(avi_); }

@@ -23,6 +23,7 @@ int NextUnit(const unsigned char* data, int size, int from) {
 }
 
 constexpr int kWavePcm = 1;  // the WAVE format tag of PCM
+constexpr int kMaxPictureSide = 16384;  // the widest or tallest picture H.264 can code, and more
 
 // Whether an H.264 frame holds a coded slice (NAL type 1, or 5 of an IDR picture): a picture. An
 // H.265 stream read as H.264 never does, its NAL headers giving even types only.
@@ -60,12 +61,14 @@ bool ReadFrameSps(const unsigned char* data, int length, int* width, int* height
         SpsBitReader reader;
         SpsInitReader(&reader, data + at + 1, end - at - 1);
         SpsRecord sps{};
-        if (h264dec_seq_parameter_set(&reader, &sps) != 0 || !sps.picture_size_known) return false;
-        // Sizes past an int come from corrupt data: the record's size stands.
-        const int w = h264_get_width(&sps), h = h264_get_height(&sps);
-        if (w <= 0 || h <= 0) return false;
+        if (h264dec_seq_parameter_set(&reader, &sps) != 0) return false;
+        // The size the pictures decode to (the coded size less the cropping); sizes past an int, or
+        // past any picture's, come from corrupt data: the record's size stands.
+        int w = 0, h = 0;
+        if (h264_get_cropped_size(&sps, &w, &h) != 0 || w > kMaxPictureSide || h > kMaxPictureSide) return false;
         *width = w;
-        *height = h == 1088 ? 1080 : h;
+        // Cameras that code 1080 lines as 1088 without saying so in the cropping.
+        *height = h == 1088 && !sps.frame_cropping_flag ? 1080 : h;
         return true;
     }
     return false;
@@ -148,7 +151,10 @@ void CAVIReader::ReadLoop() {
                    " ,codeId: " + std::to_string(STREAM_H264),
                LOG_INFO);
 
-    ZVDateTime clock(StartTime());
+    // The pictures' seconds from the start at the file's exact rate: whole milliseconds of the
+    // whole part would drift (16 ms for 60 a second loses a second a minute).
+    const int64_t start = StartTime();
+    const double pictureRate = m_exactRate > 0 ? m_exactRate : rate;
     const long frames = m_input.Frames();
     int lastSent = -1;
     long delivered = 0;
@@ -164,9 +170,8 @@ void CAVIReader::ReadLoop() {
             return;
         }
         if (length <= 0) continue;  // an unusable picture, or a dropped frame: nothing to hand on
-        clock.AddMilliseconds(1000 / rate);
-        ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO,           STREAM_H264, width, height, rate, key ? 1 : 0,
-                             uint32_t(clock.Timestamp())};
+        const int64_t second = start + int64_t(double(delivered + 1) / pictureRate + 1e-9);
+        ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, STREAM_H264, width, height, rate, key ? 1 : 0, uint32_t(second)};
         if (percent == lastSent) {
             percent = -1;
         } else {
@@ -219,7 +224,8 @@ int CAVIReader::TakeVideoFormat(const ZVFV_FRAME_INFO* info, const unsigned char
     }
     int width = info->width, height = info->height;
     if (info->codecId == STREAM_H264) ReadFrameSps(data, length, &width, &height);
-    if (width < 176 || width > 4000 || height < 144 || height > 4000) {
+    // Only a size that neither the pictures nor the record give takes the usual camera size.
+    if (width <= 0 || width > kMaxPictureSide || height <= 0 || height > kMaxPictureSide) {
         width = 704;
         height = 576;
     }

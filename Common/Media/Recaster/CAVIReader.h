@@ -67,7 +67,8 @@ private:
 
 // Whether a frame holds a coded picture: an H.264 slice, or an H.265 slice segment.
 bool HoldsCodedPicture(const unsigned char* data, int size);
-// Picture size from the SPS in the first 1024 bytes of an H.264 frame; false without a whole one.
+// The size the pictures decode to, from the SPS in the first 1024 bytes of an H.264 frame (its
+// cropping applied); false without a whole one.
 bool ReadFrameSps(const unsigned char* data, int length, int* width, int* height);
 // The audio format of an audio frame of the codec: AAC (779) by its ADTS header, anything else as
 // 16-bit PCM at 8000 Hz, mono, the platform's voice format.

@@ -137,7 +137,8 @@ std::vector<uint8_t> Made(const std::string& name) {
 struct Case {
     const char* fixture;
     int width;
-    int height;  // h264_get_height: coded, before cropping
+    int height;           // h264_get_height: coded, before cropping
+    const char* decoded;  // h264_get_cropped_size: the coded size less the cropping
 };
 
 class SpsFixtureTest : public ::testing::TestWithParam<Case> {};
@@ -153,13 +154,17 @@ TEST_P(SpsFixtureTest, EveryFieldMatchesFfmpegsReading) {
     EXPECT_EQ(Dump(record), fixture.expected);
     EXPECT_EQ(h264_get_width(&record), c.width);
     EXPECT_EQ(h264_get_height(&record), c.height);
+    int width = 0, height = 0;
+    ASSERT_EQ(h264_get_cropped_size(&record, &width, &height), 0);
+    EXPECT_EQ(std::to_string(width) + "x" + std::to_string(height), c.decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SpsFixtureTest,
-                         ::testing::Values(Case{"baseline720", 1280, 720}, Case{"high1080", 1920, 1088},
-                                           Case{"interlaced576", 720, 576}, Case{"cqm_jvt", 640, 480},
-                                           Case{"bf0", 640, 368}, Case{"poc1", 720, 576},
-                                           Case{"scaling", 1920, 1088}),
+                         ::testing::Values(Case{"baseline720", 1280, 720, "1280x720"},
+                                           Case{"high1080", 1920, 1088, "1920x1080"},
+                                           Case{"interlaced576", 720, 576, "720x576"},
+                                           Case{"cqm_jvt", 640, 480, "640x480"}, Case{"bf0", 640, 368, "640x360"},
+                                           Case{"poc1", 720, 576, "714x568"}, Case{"scaling", 1920, 1088, "1914x1080"}),
                          [](const auto& info) { return std::string(info.param.fixture); });
 
 // The picture as the SPS describes it: the coded size less the cropping (4:2:0, frame pictures).

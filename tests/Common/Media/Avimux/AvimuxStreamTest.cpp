@@ -267,7 +267,7 @@ TEST_F(AvimuxStreamToAvi, SpsCutInsideItsVuiStillMakesTheStream) {
     avitest::StoredVideoHeader header;
     ASSERT_TRUE(avitest::ReadVideoHeader(avi, &header));
     EXPECT_EQ(header.width, 640);
-    EXPECT_EQ(header.height, 368);  // the coded size: no cropping is applied
+    EXPECT_EQ(header.height, 360);  // the size the pictures decode to, not the coded 368
 }
 
 TEST_F(AvimuxStreamToAvi, StreamSizeAndRateFromTheSps) {

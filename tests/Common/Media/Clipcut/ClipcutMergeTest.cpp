@@ -243,6 +243,39 @@ TEST_F(ClipcutMerge, HundredAndFiftyPicturesRunOnOneClockOfWholeSeconds) {
     EXPECT_EQ(avitest::PacketMd5s(dir.File("video.h264")), packets);
 }
 
+// A QRF output's clock runs with its pictures alone, at the rate they last by: sound read between
+// them, however it is chunked, and the stream headers take the clock as it stands, and a rate that is
+// not a whole number is not cut to its whole part.
+TEST_F(ClipcutMerge, AQrfOutputsClockRunsWithItsPicturesAtTheirExactRate) {
+    QrfStream ntsc;
+    ntsc.rate = 29;
+    ntsc.fraction = 97;
+    const struct {
+        const char* name;
+        std::string input;
+        double rate;
+    } cases[] = {
+        {"AVI with PCM sound", Clip({"160x120", 100, 25, false, true}), 25},
+        {"AVI with AAC sound", Clip({"160x120", 100, 25, false, true, "aac"}), 25},
+        {"QRF of 29.97 with a stream header", QrfClip("ntsc.qrf", 90, ntsc, "HEADER"), 30000.0 / 1001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir.File("clock.qrf");
+        ASSERT_EQ(Merge(c.input, c.input, output), CLIPCUT_OK);
+        const rectest::QrfSummary s = rectest::ParseQrf(output);
+        ASSERT_TRUE(s.ok) << s.error;
+        std::vector<uint32_t> times, expected;
+        for (const rectest::QrfFrame& f : s.frames) {
+            if (f.type != qrf::kFrameVideo) continue;
+            expected.push_back(uint32_t(double(times.size()) / c.rate + 1e-9));
+            times.push_back(f.time);
+        }
+        ASSERT_GE(times.size(), 180u);
+        EXPECT_EQ(times, expected);
+    }
+}
+
 TEST_F(ClipcutMerge, QrfInputsKeepTheFirstStreamHeaderAndTheLastKnownRate) {
     // Descriptors with rate 0: the clock stays at 25 a second.
     QrfStream noRate;
@@ -260,12 +293,11 @@ TEST_F(ClipcutMerge, QrfInputsKeepTheFirstStreamHeaderAndTheLastKnownRate) {
     const std::string out = zvtest::ReadFile(dir.File("out.qrf"));
     EXPECT_EQ(out.substr(s.frames[0].offset + 12, 12), "FIRST-HEADER");
     EXPECT_EQ(out.find("SECOND-HEADER"), std::string::npos);
-    // Every frame read counts on the clock, the second header too, though it is not written.
+    // The pictures run the clock; the header takes it as it stands.
     std::vector<uint32_t> times;
     for (size_t i = 0; i < 101; ++i) times.push_back(s.frames[i].time);
-    std::vector<uint32_t> expected;
-    for (uint32_t count = 0; count <= 101; ++count)
-        if (count != 51) expected.push_back(count / 25);
+    std::vector<uint32_t> expected{0};
+    for (uint32_t count = 0; count < 100; ++count) expected.push_back(count / 25);
     EXPECT_EQ(times, expected);
 }
 
@@ -1359,7 +1391,8 @@ TEST_F(ClipcutMerge, AFrameRateThatIsNotAWholeNumberStays) {
     ntsc.fraction = 97;
     whole.rate = 30;
     const std::string ntscQrf = QrfClip("ntsc.qrf", 90, ntsc), wholeQrf = QrfClip("whole.qrf", 90, whole);
-    const std::string ntscAvi = aviAt("ntsc.avi", "30000/1001"), halfAvi = aviAt("half.avi", "25/2");
+    const std::string ntscAvi = aviAt("ntsc.avi", "30000/1001"), halfAvi = aviAt("half.avi", "25/2"),
+                      slowAvi = aviAt("slow.avi", "1/2");
     const struct {
         const char* name;
         std::string input;
@@ -1368,6 +1401,7 @@ TEST_F(ClipcutMerge, AFrameRateThatIsNotAWholeNumberStays) {
     } cases[] = {
         {"AVI at 30000/1001 with sound", ntscAvi, "ntsc-out.avi", "30000/1001"},
         {"AVI at 12.5 with sound", halfAvi, "half-out.avi", "25/2"},
+        {"AVI at one picture in two seconds with sound", slowAvi, "slow-out.avi", "1/2"},
         {"QRF of 29 and 97 into AVI", ntscQrf, "ntsc-qrf.avi", "2997/100"},
         {"QRF of 29 and 97 into QRF", ntscQrf, "ntsc-out.qrf", "29.97"},
         {"QRF of 30 and 0 into QRF", wholeQrf, "whole-out.qrf", "30.0"},

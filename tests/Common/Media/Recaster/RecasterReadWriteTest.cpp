@@ -182,6 +182,36 @@ TEST_F(RecasterFiles, AviReaderCountsPercentPerFrameAndStampsFromTheFileTime) {
     EXPECT_EQ(calls.back().percent, 100);
 }
 
+// The pictures' time stamps follow the file's exact rate, not whole milliseconds of its whole part:
+// 60 pictures a second are a second, and 30000/1001 reach each second after 29.97 of them.
+TEST_F(RecasterFiles, AviReaderStampsPicturesAtTheFilesExactRate) {
+    for (const double rate : {60.0, 30000.0 / 1001, 24000.0 / 1001}) {
+        SCOPED_TRACE(rate);
+        const std::string path = work.File("rate.avi");
+        avi_t* avi = AVI_open_output_file(path.c_str());
+        ASSERT_NE(avi, nullptr);
+        ASSERT_EQ(AVI_set_video(avi, 320, 240, rate, "avc1"), 0);
+        constexpr int kPictures = 600;
+        for (int i = 0; i < kPictures; ++i) {
+            const std::string frame = "frame " + std::to_string(i);
+            ASSERT_EQ(AVI_write_frame(avi, frame.data(), long(frame.size()), i % 25 == 0), 0);
+        }
+        ASSERT_EQ(AVI_close(avi), 0);
+        const time_t modified = 1700000000;
+        const struct utimbuf times { modified, modified };
+        ASSERT_EQ(utime(path.c_str(), &times), 0);
+
+        const std::vector<Delivery> calls = ReadFile(path);
+        ASSERT_EQ(calls.size(), size_t(kPictures));
+        std::vector<uint32_t> stamps, expected;
+        for (int k = 0; k < kPictures; ++k) {
+            stamps.push_back(calls[size_t(k)].info.timeStamp);
+            expected.push_back(uint32_t(modified + int64_t((k + 1) / rate + 1e-9)));
+        }
+        EXPECT_EQ(stamps, expected);
+    }
+}
+
 TEST_F(RecasterFiles, AviReaderRefusesOtherVideoThroughTheCallback) {
     const std::string path = work.File("xvid.avi");
     avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "5", "-c:v", "mpeg4",
@@ -207,7 +237,9 @@ TEST_F(RecasterFiles, AviWriterTakesItsHeaderFromTheFirstPicture) {
         int wantWidth, wantHeight;
     } cases[] = {
         {"SPS of 1920x1088", 17, 0, 0, {{1, muxtest::Sps(120, 68, false) + idr}, {1, p}}, "H264", 1920, 1080},
-        {"SPS of 112x112", 17, 0, 0, {{1, muxtest::Sps(7, 7, false) + idr}}, "H264", 704, 576},
+        {"SPS of 112x112", 17, 0, 0, {{1, muxtest::Sps(7, 7, false) + idr}}, "H264", 112, 112},
+        {"no size anywhere", 16, 0, 0, {{1, "mpeg4 picture"}}, "MP4 ", 704, 576},
+        {"MPEG-4 of 160x120", 16, 160, 120, {{1, "mpeg4 picture"}}, "MP4 ", 160, 120},
         // Sizes whose product overflows an int (to 1280x720 when wrapped) are no sizes: the
         // record's stand.
         {"SPS height past an int",
@@ -262,6 +294,36 @@ TEST_F(RecasterFiles, AviWriterTakesItsHeaderFromTheFirstPicture) {
     }
     CIFileReader* writer = reinterpret_cast<CIFileReader*>(1);
     EXPECT_EQ(ZVFV_WriteOpen(work.File("x.avi").c_str(), 99, &writer), ZVFV_E_UNSUPPORTED);
+}
+
+// The AVI headers name the size the pictures decode to: the SPS's size less its cropping (640x360
+// is coded as 640x368), small and large sizes alike, through the AVI writer and the stream
+// transform, from records that name no size as the client SDK's recordings do.
+TEST_F(RecasterFiles, AviHeadersNameTheSizeThePicturesDecodeTo) {
+    for (const char* size : {"640x360", "320x180", "160x120", "4096x2160"}) {
+        const std::string clip =
+            avitest::MakeH264Clip(work.path(), std::string("size") + size, size, 3, {"-preset", "ultrafast"});
+        const std::vector<std::string> units = avitest::AccessUnits(clip);
+        for (int codec : {17, 4096}) {
+            SCOPED_TRACE(std::string(size) + " codec " + std::to_string(codec));
+            const std::string path = work.File("sized.avi");
+            CIFileReader* writer = nullptr;
+            ASSERT_EQ(ZVFV_WriteOpen(path.c_str(), codec, &writer), ZVFV_OK);
+            for (size_t i = 0; i < units.size(); ++i) {
+                const ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, codec, 0, 0, 25, i == 0, uint32_t(i * 40)};
+                std::string unit = units[i];
+                EXPECT_EQ(ZVFV_WriteInput(writer, reinterpret_cast<unsigned char*>(unit.data()), int(unit.size()),
+                                          &info),
+                          ZVFV_OK);
+            }
+            ASSERT_EQ(ZVFV_WriteClose(writer), ZVFV_OK);
+            const auto probe = avitest::ProbeVideo(path);
+            avitest::StoredVideoHeader h;
+            ASSERT_TRUE(avitest::ReadVideoHeader(path, &h));
+            EXPECT_EQ(std::to_string(h.width) + "x" + std::to_string(h.height), size);
+            EXPECT_EQ(probe.at("width") + "x" + probe.at("height"), size);
+        }
+    }
 }
 
 TEST_F(RecasterFiles, QrfWriterIndexesItsKeyFramesAndPassesTheChecker) {
