@@ -271,7 +271,17 @@ int CRecordPlaybackDlg::EndStart(int f, CRecordPlaySubDlg* pane, StartKind kind,
             CLIENT_TRACE(2, ZV_A("请求录像文件播放失败"));
         return rc;
     }
-    if (wasIdle) SetFocusIndex(f, 1);
+    if (wasIdle) {
+        const unsigned starts = pane->m_nStartSerial;
+        const unsigned stops = pane->m_nStopSerial;
+        SetFocusIndex(f, 1);
+        // The host released the window (closed it, or ended the library) from inside the focus
+        // notice: its close stopped the pane, and nothing more is told.
+        if (m_bReleased) return MD_WND_NOT_FOUND;
+        // The host stopped the pane or started another file there from inside the notice: that
+        // stands, and this start gives way.
+        if (pane->m_nStartSerial != starts || pane->m_nStopSerial != stops) return MD_PANE_TAKEN;
+    }
     // A restarted pane is playing again: TestFilePlayStatus must find its new file.
     CAutoRWMutex guard(&m_panesLock, 1);
     m_playTable[f].pane = pane;

@@ -423,7 +423,20 @@ int CRealPlayDlg::StartPane(int f, SLiveVideoReq& req) {
         surface->m_nNodeAttr = req.nodeAttr;
     }
     PostMessage(WM_ZV_PANE_REFRESH, f, 0);
-    if (r != VIDEO_REQ_POLLING) SetFocusIndex(f, 1);
+    if (r != VIDEO_REQ_POLLING) {
+        const unsigned videos = pane->m_nVideoSerial;
+        const unsigned closes = pane->m_nCloseSerial;
+        SetFocusIndex(f, 1);
+        // The host released the window (closed it, or ended the library) from inside the "SelDisp":
+        // nothing is opened into it, and nothing more is told.
+        if (m_bDestroying) return MD_WND_NOT_FOUND;
+        // The host closed the pane or filled it again from inside the "SelDisp": that stands, and this
+        // request gives way without opening a stream.
+        if (pane->m_nVideoSerial != videos || pane->m_nCloseSerial != closes) {
+            NotifyPaneResult(MD_PANE_TAKEN, "ReqVideo", f, req.nodeId);
+            return MD_PANE_TAKEN;
+        }
+    }
 
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
     const HWND handle = pane->PlayHandle();

@@ -1045,3 +1045,106 @@ TEST_F(MonideskQuickLive, AHostRequestForAPaneATourHoldsAnswersThatItIsTaken) {
     ExpectLibraryGone(*host, kBoundMs);
     id = 0;
 }
+
+// The host asks for a camera on empty pane 1, on its GUI thread or from a host thread. From inside
+// the request's own "SelDisp" it closes the window, ends the library and starts it again, closes
+// the pane, or puts another camera there. What the host did stands. A window that went opens
+// nothing and tells nothing more. A pane closed or filled meanwhile keeps that change, and the
+// request answers that the pane is taken. No stream is left that the library does not show.
+TEST_F(MonideskQuickLive, WhatTheHostDoesInsideARequestsSelDispStands) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    constexpr const char* kOther = "1_1_2_1_101";
+    enum Act { kCloseWindow, kEndAndStartAgain, kClosePane, kOtherCamera };
+    const struct {
+        Act act;
+        const char* name;
+    } acts[] = {{kCloseWindow, "window closed"},
+                {kEndAndStartAgain, "library ended and started again"},
+                {kClosePane, "pane closed"},
+                {kOtherCamera, "another camera put on the pane"}};
+    for (const bool fromHostThread : {false, true}) {
+        for (const auto& row : acts) {
+            SCOPED_TRACE(std::string(row.name) + (fromHostThread ? ", host thread" : ", GUI thread"));
+            if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+            HostWatchdog watchdog(row.name, 4 * kBoundMs);
+            const int win = id;
+            std::atomic<int> acted{-12345};
+            std::atomic<size_t> toldBefore{0};
+            std::atomic<bool> entered{false};
+            host->SetHandler([&](const HostNotice& n) {
+                // Once: the other camera's request tells a "SelDisp" of its own.
+                if (n.action != "SelDisp" || n.thread != host->GuiThread() || entered.exchange(true)) return;
+                switch (row.act) {
+                    case kCloseWindow:
+                        acted = DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd)(win);
+                        break;
+                    case kEndAndStartAgain:
+                        acted = DESK_EXPORT(tree, ZV_UnInit)();
+                        DESK_EXPORT(tree, ZV_Init)(0);
+                        DESK_EXPORT(tree, ZV_Login)("127.0.0.1", port, "admin", "pw", 0);
+                        break;
+                    case kClosePane:
+                        acted = DESK_EXPORT(tree, ZV_Live_CloseVideo)(win, 1);
+                        break;
+                    case kOtherCamera:
+                        acted = reqVideo(win, 1, kOther, 1, 0, nullptr, nullptr, 0);
+                        break;
+                }
+                toldBefore = host->Notices().size();
+            });
+            const size_t from = host->Notices().size();
+            std::atomic<int> answer{-12345};
+            if (fromHostThread) {
+                std::thread caller([&] { answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0); });
+                EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
+                caller.join();
+            } else {
+                answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0);
+            }
+            host->SetHandler(nullptr);
+            EXPECT_EQ(acted.load(), 0);
+            // Long enough for the asked camera's stream to open and its first picture to be told.
+            PumpUntil([] { return false; }, 2000);
+            const std::vector<HostNotice> all = host->Notices();
+            if (row.act == kCloseWindow || row.act == kEndAndStartAgain) {
+                // Ended inside a host thread's handed-over step, the library ends as that step
+                // returns: the request may find it ended, and the start in the same handler answers
+                // that it still was.
+                const bool endedUnderHostThread = row.act == kEndAndStartAgain && fromHostThread;
+                if (endedUnderHostThread)
+                    EXPECT_TRUE(answer.load() == MD_WND_NOT_FOUND || answer.load() == MD_NOT_INITIALISED)
+                        << answer.load();
+                else
+                    EXPECT_EQ(answer.load(), MD_WND_NOT_FOUND);
+                for (size_t i = toldBefore.load(); i < all.size(); ++i)
+                    ADD_FAILURE() << "told after the window went: " << all[i].json;
+                EXPECT_EQ(StreamsTo(relayPort), 0) << "a stream of the window that went stayed";
+                const int ended = DESK_EXPORT(tree, ZV_UnInit)();
+                if (!endedUnderHostThread || ended != MD_NOT_INITIALISED) EXPECT_EQ(ended, 0);
+                ExpectLibraryGone(*host, kBoundMs);
+                id = 0;
+                continue;
+            }
+            EXPECT_EQ(answer.load(), MD_PANE_TAKEN);
+            // The request that gave way is told so, never as done.
+            for (size_t i = from; i < all.size(); ++i)
+                if ((all[i].action == "ReqVideo" && all[i].json.find("\"code\":0") != std::string::npos) ||
+                    all[i].action == "FirstImageFrame")
+                    EXPECT_EQ(all[i].json.find(kNode), std::string::npos) << "told as done: " << all[i].json;
+            if (row.act == kClosePane) {
+                EXPECT_EQ(PaneOneNode(), "");
+                EXPECT_EQ(StreamsTo(relayPort), 0) << "the closed pane plays";
+            } else {
+                EXPECT_TRUE(PaneShows(1, kOther)) << PaneOneNode();
+                EXPECT_EQ(StreamsTo(relayPort), 1);
+                EXPECT_EQ(DESK_EXPORT(tree, ZV_Live_CloseVideo)(win, 1), 0);
+                EXPECT_TRUE(PumpUntil([&] { return StreamsTo(relayPort) == 0; }, 5000));
+            }
+        }
+    }
+    if (id) {
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
+}
