@@ -90,9 +90,11 @@ int CVideoMerge::Start() {
         return CLIPCUT_E_FAIL;
     }
     ZVFV_FRAME_INFO first{}, second{};
-    double firstRate = 0;
+    double firstRate = 0, secondRate = 0;
     if (const int rc = InputInfo(m_firstInput, &first, &firstRate); rc != 0) return rc;
-    if (const int rc = InputInfo(m_secondInput, &second); rc != 0) return rc;
+    if (const int rc = InputInfo(m_secondInput, &second, &secondRate); rc != 0) return rc;
+    m_inputRates[0] = firstRate;
+    m_inputRates[1] = secondRate;
     m_firstRate = firstRate > 0 ? firstRate : first.frameRate > 0 ? first.frameRate : 25;
     if (GetFileKind(m_firstInput.c_str()) != CLIP_KIND_QRF)
         m_firstPictures = CAVIReader::ReadFrameCount(m_firstInput.c_str());
@@ -236,8 +238,9 @@ int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int leng
         // exact rate where it is the record's); sound and stream headers take it as it stands.
         info->timeStamp = uint32_t(m_clock + 1e-9);
         if (info->frameType == ZVFV_FRAME_VIDEO) {
-            // A record of fewer than one picture a second says 0: its exact rate tells it.
-            const double exact = m_writer->ExactRate();
+            // Each input's pictures at that input's own exact rate (a record of fewer than one picture
+            // a second says 0: its exact rate tells it).
+            const double exact = m_inputRates[m_fileIndex];
             m_clock += 1.0 / (exact > 0 && int(exact) == info->frameRate ? exact : double(m_rate));
         }
         if (info->frameType == ZVFV_FRAME_VIDEO) {

@@ -110,6 +110,7 @@ private:
     int m_maxProgress = -1;  // none reported yet
     ZVMutex m_readerLock;  // the current reader
     int m_fileIndex = 0;
+    double m_inputRates[2] = {};  // each input's exact rate, 0 where it has none
     media::ReadThread m_thread;  // the merge's
     CIFileReader* m_reader = nullptr;
     CIFileReader* m_writer = nullptr;

@@ -247,31 +247,46 @@ TEST_F(ClipcutMerge, HundredAndFiftyPicturesRunOnOneClockOfWholeSeconds) {
 // them, however it is chunked, and the stream headers take the clock as it stands, and a rate that is
 // not a whole number is not cut to its whole part.
 TEST_F(ClipcutMerge, AQrfOutputsClockRunsWithItsPicturesAtTheirExactRate) {
-    QrfStream ntsc;
+    QrfStream ntsc, whole;
     ntsc.rate = 29;
     ntsc.fraction = 97;
+    whole.rate = 30;
+    const std::string ntscQrf = QrfClip("ntsc.qrf", 90, ntsc, "HEADER"), wholeQrf = QrfClip("whole.qrf", 90, whole);
+    // Ten pictures, one in two seconds.
+    const std::string slowAvi = dir.File("slow.avi");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1/2", "-t", "20", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-bf", "0", slowAvi});
+    const std::string pcm = Clip({"160x120", 100, 25, false, true}), aac = Clip({"160x120", 100, 25, false, true, "aac"});
+    // Each input's pictures last one frame at that input's own rate.
     const struct {
         const char* name;
-        std::string input;
-        double rate;
+        std::string first, second;
+        size_t firstPictures;
+        double firstRate, secondRate;
     } cases[] = {
-        {"AVI with PCM sound", Clip({"160x120", 100, 25, false, true}), 25},
-        {"AVI with AAC sound", Clip({"160x120", 100, 25, false, true, "aac"}), 25},
-        {"QRF of 29.97 with a stream header", QrfClip("ntsc.qrf", 90, ntsc, "HEADER"), 30000.0 / 1001},
+        {"AVI with PCM sound", pcm, pcm, 100, 25, 25},
+        {"AVI with AAC sound", aac, aac, 100, 25, 25},
+        {"QRF of 29.97 with a stream header", ntscQrf, ntscQrf, 90, 30000.0 / 1001, 30000.0 / 1001},
+        {"QRF of 30, then QRF of 29.97", wholeQrf, ntscQrf, 90, 30, 30000.0 / 1001},
+        {"QRF of 29.97, then QRF of 30", ntscQrf, wholeQrf, 90, 30000.0 / 1001, 30},
+        {"AVI of 25, then AVI of one picture in two seconds", pcm, slowAvi, 100, 25, 0.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string output = dir.File("clock.qrf");
-        ASSERT_EQ(Merge(c.input, c.input, output), CLIPCUT_OK);
+        ASSERT_EQ(Merge(c.first, c.second, output), CLIPCUT_OK);
         const rectest::QrfSummary s = rectest::ParseQrf(output);
         ASSERT_TRUE(s.ok) << s.error;
-        std::vector<uint32_t> times, expected;
-        for (const rectest::QrfFrame& f : s.frames) {
-            if (f.type != qrf::kFrameVideo) continue;
-            expected.push_back(uint32_t(double(times.size()) / c.rate + 1e-9));
-            times.push_back(f.time);
-        }
-        ASSERT_GE(times.size(), 180u);
+        std::vector<uint32_t> times;
+        for (const rectest::QrfFrame& f : s.frames)
+            if (f.type == qrf::kFrameVideo) times.push_back(f.time);
+        ASSERT_GT(times.size(), c.firstPictures);
+        std::vector<uint32_t> expected;
+        const double firstSpan = double(c.firstPictures) / c.firstRate;
+        for (size_t i = 0; i < times.size(); ++i)
+            expected.push_back(i < c.firstPictures
+                                   ? uint32_t(double(i) / c.firstRate + 1e-9)
+                                   : uint32_t(firstSpan + double(i - c.firstPictures) / c.secondRate + 1e-9));
         EXPECT_EQ(times, expected);
     }
 }
