@@ -225,7 +225,8 @@ int CAVIReader::TakeVideoFormat(const ZVFV_FRAME_INFO* info, const unsigned char
     int width = info->width, height = info->height;
     if (info->codecId == STREAM_H264) ReadFrameSps(data, length, &width, &height);
     // Only a size that neither the pictures nor the record give takes the usual camera size.
-    if (width <= 0 || width > kMaxPictureSide || height <= 0 || height > kMaxPictureSide) {
+    m_sizeKnown = width > 0 && width <= kMaxPictureSide && height > 0 && height <= kMaxPictureSide;
+    if (!m_sizeKnown) {
         width = 704;
         height = 576;
     }
@@ -294,6 +295,9 @@ int CAVIReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
     if (m_formatsFixed) return Put(data, length, *info);
     if (info->frameType == ZVFV_FRAME_VIDEO && !m_haveVideo) {
         if (const int rc = TakeVideoFormat(info, data, length); rc != ZVFV_OK) return rc;
+    } else if (info->frameType == ZVFV_FRAME_VIDEO && !m_sizeKnown && info->codecId == STREAM_H264) {
+        // A stream that starts within a group of pictures names its size at its first key frame.
+        m_sizeKnown = ReadFrameSps(data, length, &m_width, &m_height);
     }
     if (info->frameType == ZVFV_FRAME_AUDIO && !m_haveAudio) {
         m_audio = AudioFormatOf(info->codecId, data, length);

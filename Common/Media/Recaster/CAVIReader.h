@@ -50,6 +50,8 @@ private:
     bool m_formatsFixed = false;
     bool m_haveVideo = false;
     int m_width = 0, m_height = 0;
+    // The size is the pictures' or the record's, not the usual camera size taken for want of one.
+    bool m_sizeKnown = false;
     double m_rate = 0;
     // The records give whole-number rates: the exact one comes from the source (m_rateExact) or
     // from the pictures' time stamps.

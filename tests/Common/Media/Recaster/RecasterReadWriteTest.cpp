@@ -238,6 +238,14 @@ TEST_F(RecasterFiles, AviWriterTakesItsHeaderFromTheFirstPicture) {
     } cases[] = {
         {"SPS of 1920x1088", 17, 0, 0, {{1, muxtest::Sps(120, 68, false) + idr}, {1, p}}, "H264", 1920, 1080},
         {"SPS of 112x112", 17, 0, 0, {{1, muxtest::Sps(7, 7, false) + idr}}, "H264", 112, 112},
+        {"a stream that starts between key frames",
+         17,
+         0,
+         0,
+         {{1, p}, {1, muxtest::Sps(20, 15, false) + idr}, {1, p}},
+         "H264",
+         320,
+         240},
         {"no size anywhere", 16, 0, 0, {{1, "mpeg4 picture"}}, "MP4 ", 704, 576},
         {"MPEG-4 of 160x120", 16, 160, 120, {{1, "mpeg4 picture"}}, "MP4 ", 160, 120},
         // Sizes whose product overflows an int (to 1280x720 when wrapped) are no sizes: the
