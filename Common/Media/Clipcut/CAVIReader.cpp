@@ -109,10 +109,10 @@ void CAVIReader::ReadLoop() {
     AviAudioFormat sound;
     const bool aac = m_input.Audio(&sound) && sound.format == media::kWaveFormatAac;
 
-    // The pictures' seconds from the file's time, at its exact rate (also below one a second).
+    // The pictures' seconds from the file's time, at its exact rate (also below one a second); a
+    // dropped frame keeps its time.
     const int64_t start = ZVGetLastModifiedTime(m_inputPath.c_str());
     const double pictureRate = m_input.ExactFrameRate() > 0 ? m_input.ExactFrameRate() : 25;
-    long pictures = 0;
     const long frames = m_input.Frames();
     int lastSent = -1;
     for (long i = 0; i < frames && Running(); ++i) {
@@ -132,7 +132,7 @@ void CAVIReader::ReadLoop() {
         if ((length > 0 || got > 0) && percent >= 0) lastSent = percent;
         if (length > 0) {
             info.keyFrame = key ? 1 : 0;
-            info.timeStamp = uint32_t(start + int64_t(double(++pictures) / pictureRate + 1e-9));
+            info.timeStamp = uint32_t(start + int64_t(double(i + 1) / pictureRate + 1e-9));
             Deliver(video.data(), int(length), &info, got > 0 ? -1 : percent, 0);
         }
         info.frameType = ZVFV_FRAME_AUDIO;

@@ -169,8 +169,9 @@ void CAVIReader::ReadLoop() {
             Deliver(nullptr, 0, nullptr, 0, ZVFV_E_SOURCE);
             return;
         }
-        if (length <= 0) continue;  // an unusable picture, or a dropped frame: nothing to hand on
-        const int64_t second = start + int64_t(double(delivered + 1) / pictureRate + 1e-9);
+        // An unusable picture, or a dropped frame: nothing to hand on, but its time passes.
+        if (length <= 0) continue;
+        const int64_t second = start + int64_t(double(i + 1) / pictureRate + 1e-9);
         ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, STREAM_H264, width, height, rate, key ? 1 : 0, uint32_t(second)};
         if (percent == lastSent) {
             percent = -1;

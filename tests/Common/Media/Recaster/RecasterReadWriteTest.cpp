@@ -172,8 +172,8 @@ TEST_F(RecasterFiles, AviReaderCountsPercentPerFrameAndStampsFromTheFileTime) {
         EXPECT_EQ(d.info.height, 240);
         EXPECT_EQ(d.info.frameRate, 25);
         EXPECT_EQ(d.info.keyFrame, i % 25 == 0 ? 1 : 0);
-        // 40 ms a picture from the file's time: the second changes every 25 pictures.
-        EXPECT_EQ(d.info.timeStamp, uint32_t(modified + (k + 1) * 40 / 1000)) << i;
+        // 40 ms a frame from the file's time, the dropped one's too: the second changes every 25 frames.
+        EXPECT_EQ(d.info.timeStamp, uint32_t(modified + (i + 1) * 40 / 1000)) << i;
         const int percent = 100 * (i + 1) / 51;
         EXPECT_EQ(d.percent, percent == sent ? -1 : percent) << i;
         if (d.percent != -1) sent = d.percent;
@@ -185,16 +185,25 @@ TEST_F(RecasterFiles, AviReaderCountsPercentPerFrameAndStampsFromTheFileTime) {
 // The pictures' time stamps follow the file's exact rate, not whole milliseconds of its whole part:
 // 60 pictures a second are a second, and 30000/1001 reach each second after 29.97 of them.
 TEST_F(RecasterFiles, AviReaderStampsPicturesAtTheFilesExactRate) {
-    for (const double rate : {60.0, 30000.0 / 1001, 24000.0 / 1001}) {
+    // A dropped frame (an empty chunk) keeps the time it stands for.
+    const struct {
+        double rate;
+        int dropFrom, dropTo;
+    } cases[] = {{60.0, 0, 0}, {30000.0 / 1001, 0, 0}, {24000.0 / 1001, 0, 0}, {25.0, 100, 150}};
+    for (const auto& c : cases) {
+        const double rate = c.rate;
         SCOPED_TRACE(rate);
         const std::string path = work.File("rate.avi");
         avi_t* avi = AVI_open_output_file(path.c_str());
         ASSERT_NE(avi, nullptr);
         ASSERT_EQ(AVI_set_video(avi, 320, 240, rate, "avc1"), 0);
         constexpr int kPictures = 600;
+        std::vector<int> slots;  // of the pictures written
         for (int i = 0; i < kPictures; ++i) {
-            const std::string frame = "frame " + std::to_string(i);
+            const bool dropped = i >= c.dropFrom && i < c.dropTo;
+            const std::string frame = dropped ? std::string() : "frame " + std::to_string(i);
             ASSERT_EQ(AVI_write_frame(avi, frame.data(), long(frame.size()), i % 25 == 0), 0);
+            if (!dropped) slots.push_back(i);
         }
         ASSERT_EQ(AVI_close(avi), 0);
         const time_t modified = 1700000000;
@@ -202,11 +211,11 @@ TEST_F(RecasterFiles, AviReaderStampsPicturesAtTheFilesExactRate) {
         ASSERT_EQ(utime(path.c_str(), &times), 0);
 
         const std::vector<Delivery> calls = ReadFile(path);
-        ASSERT_EQ(calls.size(), size_t(kPictures));
+        ASSERT_EQ(calls.size(), slots.size());
         std::vector<uint32_t> stamps, expected;
-        for (int k = 0; k < kPictures; ++k) {
-            stamps.push_back(calls[size_t(k)].info.timeStamp);
-            expected.push_back(uint32_t(modified + int64_t((k + 1) / rate + 1e-9)));
+        for (size_t k = 0; k < slots.size(); ++k) {
+            stamps.push_back(calls[k].info.timeStamp);
+            expected.push_back(uint32_t(modified + int64_t((slots[k] + 1) / rate + 1e-9)));
         }
         EXPECT_EQ(stamps, expected);
     }
