@@ -290,7 +290,14 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req, const std::function<bool()>& stil
             if (r == VIDEO_REQ_HOST && i == req.index && type == VIDEO_REQ_POLLING) return MD_PANE_TAKEN;
             std::string shown;
             if (type != VIDEO_REQ_POLLING && GetNodeIDByIndex(static_cast<unsigned>(i), shown) == n) {
-                if (r == VIDEO_REQ_HOST) SetFocusIndex(i, 1);
+                if (r != VIDEO_REQ_HOST) return 0;
+                CRealPlaySubDlg* pane = LivePane(i);
+                const unsigned videos = pane ? pane->m_nVideoSerial : 0, closes = pane ? pane->m_nCloseSerial : 0;
+                SetFocusIndex(i, 1);
+                // What the host did from inside the "SelDisp" stands: a released window, or a pane
+                // closed or given another video, is not the camera shown any more.
+                if (m_bDestroying) return MD_WND_NOT_FOUND;
+                if (pane && (pane->m_nVideoSerial != videos || pane->m_nCloseSerial != closes)) return MD_PANE_TAKEN;
                 return 0;
             }
         }
@@ -319,20 +326,23 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req, const std::function<bool()>& stil
         req.pane = f;
         req.paneVideos = LivePane(f)->m_nVideoSerial;
         req.paneCloses = LivePane(f)->m_nCloseSerial;
+        req.opening = LivePane(f)->Opening();  // the pane itself, wherever it is moved
         return MD_ASKS_PLATFORM;
     }
-    // The GUI thread changed the pane, or the request now falls on another one, while the platform
-    // was asked: the later change stands and this request gives way without a notice. A request
-    // for any pane simply takes the one free now.
-    if (req.fetched && !freePane && (f != req.pane || LivePane(f)->m_nVideoSerial != req.paneVideos ||
-                        LivePane(f)->m_nCloseSerial != req.paneCloses))
+    // The GUI thread changed the pane, the user moved another pane there, or the request now falls
+    // on another one, while the platform was asked: the later change stands and this request gives
+    // way without a notice. A request for any pane simply takes the one free now.
+    if (req.fetched && !freePane &&
+        (f != req.pane || LivePane(f)->Opening() != req.opening || LivePane(f)->m_nVideoSerial != req.paneVideos ||
+         LivePane(f)->m_nCloseSerial != req.paneCloses))
         return MD_PANE_TAKEN;
     if (GetPaneDispStatus(f) != SURFACE_IDLE) {
         std::string shown;
         GetNodeIDByIndex(static_cast<unsigned>(f), shown);
         if (shown == n) return 0;
         if (GetPaneReqType(f) == VIDEO_REQ_KEPT && r != VIDEO_REQ_KEPT) return 0;
-        const unsigned serial = LivePane(f)->m_nVideoSerial;
+        CRealPlaySubDlg* closed = LivePane(f);
+        const unsigned serial = closed->m_nVideoSerial;
         CloseVideo(f);
         // The host released the window (closed it, or ended the library) from inside the close's
         // "StopVideo": it takes no video and tells nothing more.
@@ -342,9 +352,9 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req, const std::function<bool()>& stil
         // The window's own request went stale inside those notices (its tour stopped or started
         // again, a later request of the pane): it opens nothing. The pane stays closed.
         if (stillWanted && !stillWanted()) return MD_PANE_TAKEN;
-        // The host filled the pane again from inside those notices and was answered for it: that
-        // video stays, and this request gives way.
-        if (LivePane(f)->m_nVideoSerial != serial) {
+        // The host filled the pane again from inside those notices and was answered for it, or the
+        // user moved another pane there (a drag): that video stays, and this request gives way.
+        if (LivePane(f) != closed || closed->m_nVideoSerial != serial) {
             if (r != VIDEO_REQ_POLLING) NotifyPaneResult(MD_PANE_TAKEN, "ReqVideo", f, n);
             return MD_PANE_TAKEN;
         }
@@ -436,6 +446,8 @@ int CRealPlayDlg::StartPane(int f, SLiveVideoReq& req) {
             NotifyPaneResult(MD_PANE_TAKEN, "ReqVideo", f, req.nodeId);
             return MD_PANE_TAKEN;
         }
+        // The user moved the pane (a drag) from inside the "SelDisp": the video goes with it.
+        f = pane->m_nPaneIndex;
     }
 
     CVideoSDKMgt* sdk = CVideoSDKMgt::GetInstance();
@@ -474,8 +486,11 @@ int CRealPlayDlg::StartPane(int f, SLiveVideoReq& req) {
 }
 
 int CRealPlayDlg::TakeOpenedStream(const SLiveVideoReq& req) {
-    const int f = req.pane;
-    CRealPlaySubDlg* pane = f >= 1 && f <= m_nMaxPanes ? LivePane(f) : nullptr;
+    // The pane that waits for the stream, wherever the user moved it (a drag) meanwhile.
+    int f = 0;
+    for (int i = 1; i <= m_nMaxPanes && !f; ++i)
+        if (LivePane(i) && LivePane(i)->Opening() == req.opening) f = i;
+    CRealPlaySubDlg* pane = f ? LivePane(f) : nullptr;
     // The pane was closed or given another video while the stream opened: that later change stands
     // (and the opener closed what it opened).
     if (!pane || !pane->OpenTicketWanted(req.openTicket)) return MD_PANE_TAKEN;

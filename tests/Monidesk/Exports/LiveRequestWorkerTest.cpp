@@ -20,6 +20,7 @@
 #include "InProcHost.h"
 #include "MonideskError.h"
 #include "Vmsclient/VmsclientError.h"
+#include "common_ui/WndMessages.h"
 #include "zv_test_support.h"
 
 namespace {
@@ -1146,5 +1147,89 @@ TEST_F(MonideskQuickLive, WhatTheHostDoesInsideARequestsSelDispStands) {
         EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
         ExpectLibraryGone(*host, kBoundMs);
         id = 0;
+    }
+}
+
+// Pane 2 shows one camera; the host asks for another on pane 1, on its GUI thread or from a host
+// thread, and inside the request's "SelDisp" the user drags pane 2 onto pane 1, which swaps them.
+// The asked camera follows its pane to its new place and plays there; the other camera plays on at
+// pane 1. No stream is open that a pane does not show, and each pane's close ends its own.
+TEST_F(MonideskQuickLive, AUserSwapOfPanesInsideARequestsSelDispIsFollowed) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    auto closeVideo = DESK_EXPORT(tree, ZV_Live_CloseVideo);
+    constexpr const char* kOther = "1_1_2_1_101";
+    for (const bool fromHostThread : {false, true}) {
+        SCOPED_TRACE(fromHostThread ? "host thread" : "GUI thread");
+        if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+        HostWatchdog watchdog("swap", 4 * kBoundMs);
+        const int win = id;
+        ASSERT_EQ(reqVideo(win, 1, kOther, 2, 0, nullptr, nullptr, 0), 0);
+        ASSERT_TRUE(PumpUntil([&] { return PaneShows(2, kOther) && StreamsTo(relayPort) == 1; }));
+        const HWND paneTwo = LivePaneAt(host->Window(), 600, 150);
+        ASSERT_NE(paneTwo, nullptr);
+        const HWND container = GetParent(paneTwo);
+        std::atomic<bool> swapped{false};
+        host->SetHandler([&](const HostNotice& n) {
+            if (n.action != "SelDisp" || n.thread != host->GuiThread() || swapped.exchange(true)) return;
+            SendMessageW(container, WM_ZV_SWAP_PANE, 2, 0);
+        });
+        std::atomic<int> answer{-12345};
+        if (fromHostThread) {
+            std::thread caller([&] { answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0); });
+            EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
+            caller.join();
+        } else {
+            answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0);
+        }
+        host->SetHandler(nullptr);
+        EXPECT_TRUE(swapped.load());
+        EXPECT_EQ(answer.load(), 0);
+        EXPECT_TRUE(PumpUntil([&] { return PaneShows(2, kNode) && PaneShows(1, kOther); }))
+            << PaneNode(1) << " / " << PaneNode(2);
+        EXPECT_EQ(StreamsTo(relayPort), 2);
+        EXPECT_EQ(closeVideo(win, 1), 0);
+        EXPECT_EQ(closeVideo(win, 2), 0);
+        EXPECT_TRUE(PumpUntil([&] { return StreamsTo(relayPort) == 0; }, 5000)) << "a stream outlived its pane";
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+        ExpectLibraryGone(*host, kBoundMs);
+        id = 0;
+    }
+}
+
+// Pane 1 already shows the camera the host asks for again; inside the request's "SelDisp" the host
+// closes the window or the pane. The request answers what became of it, not that the camera shows.
+TEST_F(MonideskQuickLive, ARequestForTheCameraShownAnswersWhatTheHostDidInsideItsSelDisp) {
+    auto reqVideo = DESK_EXPORT(tree, ZV_Live_ReqVideo);
+    for (const bool fromHostThread : {false, true}) {
+        for (const bool closeWindow : {false, true}) {
+            SCOPED_TRACE(std::string(closeWindow ? "window closed" : "pane closed") +
+                         (fromHostThread ? ", host thread" : ", GUI thread"));
+            if (!id) ASSERT_NO_FATAL_FAILURE(OpenLibrary());
+            HostWatchdog watchdog("shown", 4 * kBoundMs);
+            const int win = id;
+            ASSERT_EQ(reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0), 0);
+            ASSERT_TRUE(PumpUntil([&] { return PaneShows(1, kNode); }));
+            std::atomic<int> acted{-12345};
+            host->SetHandler([&](const HostNotice& n) {
+                if (n.action != "SelDisp" || n.thread != host->GuiThread() || acted.load() != -12345) return;
+                acted = closeWindow ? DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd)(win)
+                                    : DESK_EXPORT(tree, ZV_Live_CloseVideo)(win, 1);
+            });
+            std::atomic<int> answer{-12345};
+            if (fromHostThread) {
+                std::thread caller([&] { answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0); });
+                EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
+                caller.join();
+            } else {
+                answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0);
+            }
+            host->SetHandler(nullptr);
+            EXPECT_EQ(acted.load(), 0);
+            EXPECT_EQ(answer.load(), closeWindow ? MD_WND_NOT_FOUND : MD_PANE_TAKEN);
+            EXPECT_TRUE(PumpUntil([&] { return StreamsTo(relayPort) == 0; }, 5000));
+            EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+            ExpectLibraryGone(*host, kBoundMs);
+            id = 0;
+        }
     }
 }
