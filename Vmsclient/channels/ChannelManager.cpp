@@ -672,7 +672,8 @@ int CChannelManager::RecordStreamCtrl(int streamHandle, int controlType, int val
     if (!ch && controlType != 2) return VMS_BAD_ARGUMENT;
     if (!ch) return m_record.recordStreams.EndCloseAnswer(streamHandle, nullptr, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
     const int rc = ch->PlayCtrl(controlType, nullptr, value);
-    if (controlType == 2 && RemoveChannel(m_record.recordStreams, ch)) ch->CloseChannel();
+    // A stop that found another still under way leaves the stream to that one.
+    if (controlType == 2 && rc != VMS_TASK_BUSY && RemoveChannel(m_record.recordStreams, ch)) ch->CloseChannel();
     return rc;
 }
 

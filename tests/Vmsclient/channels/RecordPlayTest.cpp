@@ -620,6 +620,79 @@ TEST_F(RecordPlay, ASecondStopFromTheThreadTheEndNoticeIsForwardedToDoesNotDeadl
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 
+// The pictures of a recording forwarded to the host's other thread, which the callback waits for (as
+// SendMessage to a window of that thread does).
+struct ForwardedPictures {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool posted = false, handled = false, gaveUp = false;
+};
+ForwardedPictures* g_forwardedPictures = nullptr;
+void ForwardPicture() {
+    ForwardedPictures* f = g_forwardedPictures;
+    if (!f) return;
+    std::unique_lock<std::mutex> l(f->lock);
+    if (f->handled) return;
+    f->posted = true;
+    f->changed.notify_all();
+    // Bounded here only so that a deadlock fails the test.
+    if (!f->changed.wait_for(l, std::chrono::seconds(20), [&] { return f->handled; })) f->gaveUp = true;
+}
+void ForwardDraw(VmsWindowHandle, void*, void*) {
+    ForwardPicture();
+}
+void ForwardFrame(int, const char*, int, const void*, const int*, void*, int) {
+    ForwardPicture();
+}
+
+// One thread stops a recording while its picture callback waits for the host's other thread, which
+// stops the recording too: the second stop waits for the first only within a bound, then both end.
+TEST_F(RecordPlay, ASecondStopFromTheThreadThePicturesAreForwardedToDoesNotDeadlock) {
+    const VmsWindowHandle w = Window(9);
+    int stream = 0;
+    const struct {
+        const char* what;
+        std::function<int()> play, stop;
+    } cases[] = {
+        {"a playback window",
+         [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &ForwardDraw, nullptr); },
+         [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }},
+        {"a windowless recording stream",
+         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &ForwardFrame, nullptr); },
+         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForwardedPictures f;
+        g_forwardedPictures = &f;
+        ASSERT_EQ(c.play(), 0);
+        int second = -1;
+        std::thread other([&] {
+            {
+                std::unique_lock<std::mutex> l(f.lock);
+                f.changed.wait_for(l, std::chrono::seconds(30), [&] { return f.posted; });
+            }
+            // The first thread is in its stop by now, waiting for the picture's callback.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            second = c.stop();
+            std::lock_guard<std::mutex> l(f.lock);
+            f.handled = true;
+            f.changed.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> l(f.lock);
+            ASSERT_TRUE(f.changed.wait_for(l, std::chrono::seconds(30), [&] { return f.posted; }));
+        }
+        const int first = c.stop();
+        other.join();
+        g_forwardedPictures = nullptr;
+        EXPECT_FALSE(f.gaveUp) << "the stops and the forwarded picture waited on each other";
+        EXPECT_EQ(first, 0);
+        // Given up on while the first was still waiting for the host's thread, or after it.
+        EXPECT_TRUE(second == 0 || second == VMS_TASK_BUSY) << second;
+    }
+}
+
 // A stop racing UnInit: one of them ends the download, neither touches a writer the other ended. The
 // stop answers 0 with the file made, or that the SDK is not running (the end dropped the download).
 TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
