@@ -373,7 +373,7 @@ int CChannelManager::LiveThenVod(VmsWindowHandle window, Fn fn) {
 
 int CChannelManager::CloseRealVideo(VmsWindowHandle window) {
     if (!window) return VMS_BAD_ARGUMENT;
-    if (auto ch = FindPlayChannel(window)) return ch->Close();
+    if (auto ch = FindPlayChannel(window)) return ch->Close(true);
     // A window the SDK's end is closing is closed once the end's close of it is over.
     return m_live.play.EndCloseAnswer(0, window, kEndCloseWaitMs, VMS_NO_CHANNEL);
 }

@@ -205,11 +205,15 @@ void CPlayChannel::CutOpen() {
     }
 }
 
-int CPlayChannel::Close() {
+int CPlayChannel::Close(bool hostStop) {
     CutOpen();
     std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
     if (!CInstantReplay::OnAnyReplayThread() && !InOwnCallback()) {
-        g.lock();
+        // A close under way may wait for a callback that the host forwards to this very thread.
+        if (!hostStop)
+            g.lock();
+        else if (!LockForStop(g, m_closing))
+            return VMS_TASK_BUSY;
     } else {
         // From a replay's callback or the stream's own: a close under way ends that replay or
         // stream, and waits for this thread.

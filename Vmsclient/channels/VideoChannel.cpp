@@ -390,13 +390,13 @@ bool CVideoChannel::InOwnCallback() const {
     return t_callbackOf == this;
 }
 
-bool CVideoChannel::LockForStop(std::unique_lock<std::mutex>& g) const {
-    if (InOwnCallback()) return LockForClose(g, m_closingStream);
+bool CVideoChannel::LockForStop(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const {
+    if (InOwnCallback()) return LockForClose(g, closing);
     // Any other holder (a play, a control) is out within moments; a stop under way may wait for a
     // callback that waits for this thread.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSecondStopWaitMs);
     while (!g.try_lock()) {
-        if (m_closingStream.load() && std::chrono::steady_clock::now() > giveUp) return false;
+        if (closing.load() && std::chrono::steady_clock::now() > giveUp) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -608,7 +608,7 @@ int CVideoChannel::PlayCtrl(int command, void*, int value) {
         std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
         // From the stream's own callback while another stop ends that stream: it has ended once this
         // callback returns. From another thread while that stop still waits: busy.
-        if (!LockForStop(g)) return InOwnCallback() ? 0 : VMS_TASK_BUSY;
+        if (!LockForStop(g, m_closingStream)) return InOwnCallback() ? 0 : VMS_TASK_BUSY;
         const int rc = StopRecordedStream();
         SetSpeed(1);
         return rc;

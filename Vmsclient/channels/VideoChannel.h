@@ -175,7 +175,7 @@ protected:
     // Takes g's mutex for a host's stop. Another stop of the stream under way is waited for within
     // a bound (it may wait for a callback that the host forwards to this very thread): false when
     // it is still under way then, or (from inside one of the channel's callbacks) at once.
-    bool LockForStop(std::unique_lock<std::mutex>& g) const;
+    bool LockForStop(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const;
     void NotifyFirstPicture(bool log);
     // The stream closed: its first picture, reported or not, is gone (the callback too, when
     // dropCallback).

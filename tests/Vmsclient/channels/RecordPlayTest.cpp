@@ -650,6 +650,7 @@ void ForwardFrame(int, const char*, int, const void*, const int*, void*, int) {
 TEST_F(RecordPlay, ASecondStopFromTheThreadThePicturesAreForwardedToDoesNotDeadlock) {
     const VmsWindowHandle w = Window(9);
     int stream = 0;
+    ClipServer live;
     const struct {
         const char* what;
         std::function<int()> play, stop;
@@ -657,6 +658,12 @@ TEST_F(RecordPlay, ASecondStopFromTheThreadThePicturesAreForwardedToDoesNotDeadl
         {"a playback window",
          [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &ForwardDraw, nullptr); },
          [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }},
+        {"a live window",
+         [&] {
+             if (!live.Start(Clip("h264.mp4"))) return -1;
+             return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &ForwardDraw, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }},
         {"a windowless recording stream",
          [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &ForwardFrame, nullptr); },
          [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
