@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace VMSCLIENT {
 
@@ -185,9 +186,21 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
 }
 
 bool CPlayRecordChannel::StopOpenUnderWay() {
-    std::lock_guard<std::mutex> e(m_endLock);
-    if (!m_inOpen) return false;
-    m_openStopped = true;
+    {
+        std::lock_guard<std::mutex> e(m_endLock);
+        if (!m_inOpen) return false;
+        m_openStopped = true;
+    }
+    // The library's open is cut short too: the window's next play, which waits for this open,
+    // does not wait for the server's answer. The opening thread is just before or just after the
+    // library's open and waits for none of the channel's locks there.
+    while (m_lib.VODSCancelOpen && m_lib.VODSCancelOpen(this) != 0) {
+        {
+            std::lock_guard<std::mutex> e(m_endLock);
+            if (!m_inOpen) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 

@@ -299,6 +299,38 @@ TEST_F(RecordPlay, AStopWhileTheRecordingIsStillAskedForLeavesNothingPlaying) {
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
 }
 
+// A server that takes a window's recording but answers only much later: the window stopped meanwhile
+// plays its next recording at once, not after the stopped open's wait for the server.
+TEST_F(RecordPlay, AWindowStoppedWhileItsRecordingIsAskedForPlaysTheNextAtOnce) {
+    const std::string ts = s_dir->File("late.ts");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
+                                  "-f", "mpegts", ts})
+                  .exitCode,
+              0);
+    zvtest::ChildProcess relay;
+    ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts, "--hold-ms",
+                             "30000"}));
+    std::string line;
+    ASSERT_TRUE(relay.ReadLine(line, zvtest::kPeerStartMs) && line.rfind("PORT ", 0) == 0);
+    const int relayPort = std::stoi(line.substr(5));
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(relayPort);
+    const VmsWindowHandle w = Window(4);
+    PlaySeen seen;
+    std::atomic<int> opened{-1};
+    std::thread opener([&] { opened = VMS(ROZediv_SDK_PlayRecord)(w, url.c_str(), &OnPlayDraw, &seen); });
+    EXPECT_TRUE(WaitFor([&] { return ConnectionsTo(relayPort) > 0; }, 10000));
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
+    const auto asked = Clock::now();
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &OnPlayDraw, &seen), 0);
+    // The server's own time-out is 10 s; loaded cores take their time too.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), 3000);
+    opener.join();
+    EXPECT_EQ(opened.load(), VMSCLIENT::CHANNEL_OPEN_FAILED);
+    EXPECT_TRUE(WaitFor([&] { return seen.draws.load() >= 2; }, 10000));
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return ConnectionsTo(relayPort) == 0; }, 10000)) << "the stopped open's connection";
+}
+
 TEST_F(RecordPlay, DownloadWritesTheSourcesPictures) {
     const std::string clip = Clip("h264.mp4");
     const std::string path = s_dir->File("downloads/a/rec.qrf");
