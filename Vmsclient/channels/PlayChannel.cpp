@@ -66,11 +66,14 @@ int CPlayChannel::OpenEx(const char* url, DrawCallback draw, void* drawUser) {
 int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, void* drawUser) {
     // A second open waits for the first, then replaces its stream. One from the window's own
     // stream callback gives way to an open or close that is ending that stream.
+    // From another thread, a close under way that still waits (for a callback the host forwards to
+    // this very thread) after a bound makes this play busy.
+    const int gaveWay = InOwnCallback() ? int(CHANNEL_OPEN_FAILED) : int(VMS_TASK_BUSY);
     std::unique_lock<std::mutex> opening(m_openMutex, std::defer_lock);
-    if (!LockForClose(opening, m_closing)) return CHANNEL_OPEN_FAILED;
+    if (!LockForStop(opening, m_closing)) return gaveWay;
     {
         std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
-        if (!LockForClose(g, m_closing)) return CHANNEL_OPEN_FAILED;
+        if (!LockForStop(g, m_closing)) return gaveWay;
         CloseStream();
         m_streamType = 0;
         m_audioCodec = 0;

@@ -56,8 +56,9 @@ void CPlayRecordChannel::ReleaseAudioPort() {
 int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser) {
     std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
     // From the window's own stream callback while another open or stop ends that stream: this one
-    // gives way.
-    if (!LockForClose(g, m_closingStream)) return CHANNEL_OPEN_FAILED;
+    // gives way. From another thread, a stop that still waits after a bound (for a callback the
+    // host forwards to this very thread) makes it busy.
+    if (!LockForStop(g, m_closingStream)) return InOwnCallback() ? int(CHANNEL_OPEN_FAILED) : int(VMS_TASK_BUSY);
     // An open that found the channel before the end unlisted it opens nothing after the end's
     // close; one the end meets on its way to the server closes what it got itself.
     const auto endedNow = [this](bool toServer) {

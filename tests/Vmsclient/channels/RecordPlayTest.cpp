@@ -678,26 +678,34 @@ void ForwardFrame(int, const char*, int, const void*, const int*, void*, int) {
 }
 
 // One thread stops a recording while its picture callback waits for the host's other thread, which
-// stops the recording too: the second stop waits for the first only within a bound, then both end.
+// stops the recording too or plays the window again: that call waits for the stop only within a
+// bound, then both end.
 TEST_F(RecordPlay, ASecondStopFromTheThreadThePicturesAreForwardedToDoesNotDeadlock) {
     const VmsWindowHandle w = Window(9);
     int stream = 0;
     ClipServer live;
+    const auto playRecording = [&] {
+        return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &ForwardDraw, nullptr);
+    };
+    const auto stopRecording = [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); };
+    const auto playLive = [&] {
+        live.Stop();
+        if (!live.Start(Clip("h264.mp4"))) return -1;
+        return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &ForwardDraw, nullptr);
+    };
+    const auto closeLive = [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); };
+    // again: what the other thread does (a second stop, or the window's next play).
     const struct {
         const char* what;
-        std::function<int()> play, stop;
+        std::function<int()> play, stop, again;
     } cases[] = {
-        {"a playback window",
-         [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &ForwardDraw, nullptr); },
-         [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }},
-        {"a live window",
-         [&] {
-             if (!live.Start(Clip("h264.mp4"))) return -1;
-             return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &ForwardDraw, nullptr);
-         },
-         [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }},
+        {"a playback window", playRecording, stopRecording, stopRecording},
+        {"a playback window played again", playRecording, stopRecording, playRecording},
+        {"a live window", playLive, closeLive, closeLive},
+        {"a live window played again", playLive, closeLive, playLive},
         {"a windowless recording stream",
          [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &ForwardFrame, nullptr); },
+         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); },
          [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
     };
     for (const auto& c : cases) {
@@ -713,7 +721,7 @@ TEST_F(RecordPlay, ASecondStopFromTheThreadThePicturesAreForwardedToDoesNotDeadl
             }
             // The first thread is in its stop by now, waiting for the picture's callback.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            second = c.stop();
+            second = c.again();
             std::lock_guard<std::mutex> l(f.lock);
             f.handled = true;
             f.changed.notify_all();
@@ -729,7 +737,10 @@ TEST_F(RecordPlay, ASecondStopFromTheThreadThePicturesAreForwardedToDoesNotDeadl
         EXPECT_EQ(first, 0);
         // Given up on while the first was still waiting for the host's thread, or after it.
         EXPECT_TRUE(second == 0 || second == VMS_TASK_BUSY) << second;
+        // A play that went through after the stop is stopped again.
+        if (second == 0) c.stop();
     }
+    live.Stop();
 }
 
 // A stop racing UnInit: one of them ends the download, neither touches a writer the other ended. The
