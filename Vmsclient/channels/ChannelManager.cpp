@@ -258,6 +258,7 @@ void CChannelManager::OpenAll() {
     m_record.downloads.Reopen();
     m_record.recordStreams.Reopen();
     m_record.slice.Reopen();
+    m_local.ReopenCuts();
 }
 
 // The channels leave their lists first and are closed without a list lock: closing waits for
