@@ -32,7 +32,9 @@ enum VmsclientError {
     VMS_CONVERT_UNSUPPORTED = 10071,    // the converter does not take the format or codec
     VMS_CONVERT_WRITE_FAILED = 10072,   // the converter could not write a frame
     VMS_TASK_BUSY = 10073,              // a cut or save is running already, or cannot begin; a local
-                                        // playback call that found a call stuck in the plug-in
+                                        // playback call that found a call stuck in the plug-in; a
+                                        // stop or play of a stream (or a stop of a conversion) that
+                                        // found another stop of it still under way after its wait
     VMS_CUT_CANNOT_START = 10074,       // a local cut cannot start
     VMS_TOO_FEW_KEY_FRAMES = 10075,     // a recording has too few key frames to cut (or to seek in)
     VMS_FILE_TOO_LARGE = 10077,         // a recording is larger than a player takes

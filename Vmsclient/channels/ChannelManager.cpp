@@ -258,6 +258,7 @@ void CChannelManager::OpenAll() {
     m_record.downloads.Reopen();
     m_record.recordStreams.Reopen();
     m_record.slice.Reopen();
+    m_local.ReopenCuts();
 }
 
 // The channels leave their lists first and are closed without a list lock: closing waits for
@@ -373,7 +374,7 @@ int CChannelManager::LiveThenVod(VmsWindowHandle window, Fn fn) {
 
 int CChannelManager::CloseRealVideo(VmsWindowHandle window) {
     if (!window) return VMS_BAD_ARGUMENT;
-    if (auto ch = FindPlayChannel(window)) return ch->Close();
+    if (auto ch = FindPlayChannel(window)) return ch->Close(true);
     // A window the SDK's end is closing is closed once the end's close of it is over.
     return m_live.play.EndCloseAnswer(0, window, kEndCloseWaitMs, VMS_NO_CHANNEL);
 }
@@ -672,7 +673,8 @@ int CChannelManager::RecordStreamCtrl(int streamHandle, int controlType, int val
     if (!ch && controlType != 2) return VMS_BAD_ARGUMENT;
     if (!ch) return m_record.recordStreams.EndCloseAnswer(streamHandle, nullptr, kEndCloseWaitMs, VMS_BAD_ARGUMENT);
     const int rc = ch->PlayCtrl(controlType, nullptr, value);
-    if (controlType == 2 && RemoveChannel(m_record.recordStreams, ch)) ch->CloseChannel();
+    // A stop that found another still under way leaves the stream to that one.
+    if (controlType == 2 && rc != VMS_TASK_BUSY && RemoveChannel(m_record.recordStreams, ch)) ch->CloseChannel();
     return rc;
 }
 

@@ -658,6 +658,8 @@ int CInstantReplay::Save(const char* path) {
     // The save thread cannot start its own successor.
     if (OnSaveThread()) return VMS_TASK_BUSY;
     StopSaveThread();
+    // The new save's own from here: a stop while its thread still makes the file is not lost.
+    m_abort = false;
     try {
         m_saveThread = std::thread(
             [this, p = std::string(path), owner = weak_from_this().lock()] {
@@ -706,7 +708,6 @@ void CInstantReplay::SaveThreadProc(std::string path) {
         RecordPacketInfo info{0, m_frameRate, int32_t(first), 0, m_streamType, 0};
         writer.SetStreamHeader(reinterpret_cast<const uint8_t*>(header.data()), int(header.size()), &info);
     }
-    m_abort = false;
     int written = 0;
     uint32_t last = first;
     {
@@ -722,7 +723,10 @@ void CInstantReplay::SaveThreadProc(std::string path) {
     WriteSdkLog(kLogError, AcpText("即时回放保存录像文件完成,帧数:") + std::to_string(written) +
                                AcpText("耗时:") + std::to_string(Ms(begin)));
     // A save stopped part-way or failed to write makes no file; the notice carries why.
-    const int closed = writer.CloseRecord(TimeText(last).c_str(), !m_abort.load());
+    const bool picture = writer.HasPicture();
+    int closed = writer.CloseRecord(TimeText(last).c_str(), !m_abort.load());
+    // Stopped before its first picture: incomplete, as a recording without a picture is.
+    if (!picture && closed == VMS_FILE_WRITE_FAILED) closed = VMS_RECORD_INCOMPLETE;
     Notify(4, closed, 0, 0);
 }
 

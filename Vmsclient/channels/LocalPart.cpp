@@ -256,7 +256,8 @@ int CLocalPart::StopCutTask(int handle) {
             }
         if (!task) {
             const auto under = m_cutStops.find(handle);
-            if (under == m_cutStops.end()) return VMS_NO_CHANNEL;
+            // The end's close of it is over already: the SDK ended it.
+            if (under == m_cutStops.end()) return m_cutsClosed ? VMS_NOT_INITIALISED : VMS_NO_CHANNEL;
             stop = under->second;
         } else {
             task->ReleaseHandle();
@@ -309,6 +310,7 @@ void CLocalPart::CloseAllLocal() {
     std::list<std::shared_ptr<CutStop>> stops;
     {
         std::lock_guard<std::mutex> g(m_cutLock);
+        m_cutsClosed = true;
         cuts.swap(m_cuts);
         m_cutSources.clear();
         for (auto& t : cuts) {
@@ -324,6 +326,11 @@ void CLocalPart::CloseAllLocal() {
             it = std::find(stops.begin(), stops.end(), it->second) != stops.end() ? m_cutStops.erase(it) : std::next(it);
     }
     for (auto& s : stops) EndCutStop(*s, VMS_NOT_INITIALISED);
+}
+
+void CLocalPart::ReopenCuts() {
+    std::lock_guard<std::mutex> g(m_cutLock);
+    m_cutsClosed = false;
 }
 
 }  // namespace VMSCLIENT

@@ -56,6 +56,8 @@ public:
     int StopCutTask(int handle);
 
     void CloseAllLocal();
+    // Takes cuts again after an end closed them.
+    void ReopenCuts();
 
 private:
     // fn(player) for the window's entry; 39 for no window, 15 for no entry, 0 without a player.
@@ -77,6 +79,9 @@ private:
         int rc = 0;
     };
     std::map<int, std::shared_ptr<CutStop>> m_cutStops;
+    // From the SDK's end to its next Init, under the cut-task lock: a stop that finds no cut then
+    // answers that the SDK ended.
+    bool m_cutsClosed = false;
     static void EndCutStop(CutStop& stop, int rc);
     // The source of every taken task, set and cleared under the cut-task lock with the task.
     std::map<const CRecordFileCutter*, std::string> m_cutSources;

@@ -66,11 +66,14 @@ int CPlayChannel::OpenEx(const char* url, DrawCallback draw, void* drawUser) {
 int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, void* drawUser) {
     // A second open waits for the first, then replaces its stream. One from the window's own
     // stream callback gives way to an open or close that is ending that stream.
+    // From another thread, a close under way that still waits (for a callback the host forwards to
+    // this very thread) after a bound makes this play busy.
+    const int gaveWay = InOwnCallback() ? int(CHANNEL_OPEN_FAILED) : int(VMS_TASK_BUSY);
     std::unique_lock<std::mutex> opening(m_openMutex, std::defer_lock);
-    if (!LockForClose(opening, m_closing)) return CHANNEL_OPEN_FAILED;
+    if (!LockForStop(opening, m_closing)) return gaveWay;
     {
         std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
-        if (!LockForClose(g, m_closing)) return CHANNEL_OPEN_FAILED;
+        if (!LockForStop(g, m_closing)) return gaveWay;
         CloseStream();
         m_streamType = 0;
         m_audioCodec = 0;
@@ -205,11 +208,15 @@ void CPlayChannel::CutOpen() {
     }
 }
 
-int CPlayChannel::Close() {
+int CPlayChannel::Close(bool hostStop) {
     CutOpen();
     std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
     if (!CInstantReplay::OnAnyReplayThread() && !InOwnCallback()) {
-        g.lock();
+        // A close under way may wait for a callback that the host forwards to this very thread.
+        if (!hostStop)
+            g.lock();
+        else if (!LockForStop(g, m_closing))
+            return VMS_TASK_BUSY;
     } else {
         // From a replay's callback or the stream's own: a close under way ends that replay or
         // stream, and waits for this thread.

@@ -26,7 +26,9 @@ public:
     int OpenEx(const char* url, DrawCallback draw, void* drawUser);
     // Caller holds m_mutex.
     int CloseStream();
-    int Close();
+    // hostStop: a host's close, which waits for another close under way only within a bound
+    // (VMS_TASK_BUSY then).
+    int Close(bool hostStop = false);
 
     void SetDecodeEnabled(bool on) { m_decode = on ? 1 : 0; }
     bool Recording() const { return m_localRecording.load(); }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace VMSCLIENT {
 
@@ -55,8 +56,9 @@ void CPlayRecordChannel::ReleaseAudioPort() {
 int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser) {
     std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
     // From the window's own stream callback while another open or stop ends that stream: this one
-    // gives way.
-    if (!LockForClose(g, m_closingStream)) return CHANNEL_OPEN_FAILED;
+    // gives way. From another thread, a stop that still waits after a bound (for a callback the
+    // host forwards to this very thread) makes it busy.
+    if (!LockForStop(g, m_closingStream)) return InOwnCallback() ? int(CHANNEL_OPEN_FAILED) : int(VMS_TASK_BUSY);
     // An open that found the channel before the end unlisted it opens nothing after the end's
     // close; one the end meets on its way to the server closes what it got itself.
     const auto endedNow = [this](bool toServer) {
@@ -185,9 +187,21 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
 }
 
 bool CPlayRecordChannel::StopOpenUnderWay() {
-    std::lock_guard<std::mutex> e(m_endLock);
-    if (!m_inOpen) return false;
-    m_openStopped = true;
+    {
+        std::lock_guard<std::mutex> e(m_endLock);
+        if (!m_inOpen) return false;
+        m_openStopped = true;
+    }
+    // The library's open is cut short too: the window's next play, which waits for this open,
+    // does not wait for the server's answer. The opening thread is just before or just after the
+    // library's open and waits for none of the channel's locks there.
+    while (m_lib.VODSCancelOpen && m_lib.VODSCancelOpen(this) != 0) {
+        {
+            std::lock_guard<std::mutex> e(m_endLock);
+            if (!m_inOpen) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 

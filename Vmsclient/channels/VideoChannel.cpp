@@ -20,6 +20,8 @@ namespace {
 constexpr int kArLabelCount = 32;
 constexpr int kArLabelSize = 4784;
 constexpr int kColourTextSize = 512;
+// How long a host's stop waits for another stop of the same stream that is under way.
+constexpr int kSecondStopWaitMs = 2000;
 // The channel whose callback the thread is in, if any.
 thread_local const CVideoChannel* t_callbackOf = nullptr;
 
@@ -388,6 +390,18 @@ bool CVideoChannel::InOwnCallback() const {
     return t_callbackOf == this;
 }
 
+bool CVideoChannel::LockForStop(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const {
+    if (InOwnCallback()) return LockForClose(g, closing);
+    // Any other holder (a play, a control) is out within moments; a stop under way may wait for a
+    // callback that waits for this thread.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSecondStopWaitMs);
+    while (!g.try_lock()) {
+        if (closing.load() && std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 bool CVideoChannel::LockForClose(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const {
     if (!InOwnCallback()) {
         g.lock();
@@ -593,8 +607,8 @@ int CVideoChannel::PlayCtrl(int command, void*, int value) {
         if (!m_stream.load()) return 0;
         std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
         // From the stream's own callback while another stop ends that stream: it has ended once this
-        // callback returns.
-        if (!LockForClose(g, m_closingStream)) return 0;
+        // callback returns. From another thread while that stop still waits: busy.
+        if (!LockForStop(g, m_closingStream)) return InOwnCallback() ? 0 : VMS_TASK_BUSY;
         const int rc = StopRecordedStream();
         SetSpeed(1);
         return rc;

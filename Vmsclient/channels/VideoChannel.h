@@ -172,6 +172,11 @@ protected:
     // way on another thread (closing set) waits for that callback to return: false then, without the
     // lock, and the stream ends once the callback returns.
     bool LockForClose(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const;
+    // Takes g's mutex for a host's stop or play. Another stop of the stream under way (closing set)
+    // is waited for within a bound (it may wait for a callback that the host forwards to this very
+    // thread): false when it is still under way then, or as LockForClose from inside one of the
+    // channel's callbacks.
+    bool LockForStop(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const;
     void NotifyFirstPicture(bool log);
     // The stream closed: its first picture, reported or not, is gone (the callback too, when
     // dropCallback).

@@ -6,8 +6,10 @@
 #include "modules/ModuleLoad.h"
 #include "records/RecordingRegistry.h"
 
+#include <chrono>
 #include <map>
 #include <sys/stat.h>
+#include <algorithm>
 #include <vector>
 
 namespace VMSCLIENT {
@@ -20,6 +22,13 @@ std::map<ZVFV_HANDLE, RecordingTargetClaim>& TargetClaims() {
     static auto* m = new std::map<ZVFV_HANDLE, RecordingTargetClaim>;  // outlives static destruction
     return *m;
 }
+
+// How long a stop waits for another stop of the same task, or the end for a host's stop.
+constexpr auto kSecondStopWait = std::chrono::milliseconds(2000);
+
+// Set while a report runs in the host's callback: a stop from there does not wait for a stop that
+// may be waiting for this very report.
+thread_local bool t_inReport = false;
 }  // namespace
 
 int MapConverterError(int code) {
@@ -140,6 +149,8 @@ int CConvertTaskMap::OnConvertProgress(ZVFV_HANDLE task, int percent, int error,
         std::lock_guard<std::mutex> g(self->m_lock);
         for (const auto& [taskId, t] : self->m_tasks) {
             if (t.handle == task) {
+                // Nothing more reaches the host once its stop began.
+                if (t.stopping) break;
                 id = taskId;
                 callback = t.callback;
                 callbackUser = t.user;
@@ -150,7 +161,12 @@ int CConvertTaskMap::OnConvertProgress(ZVFV_HANDLE task, int percent, int error,
         if (percent >= 100 || error != 0) TargetClaims().erase(task);
     }
     // Called without the lock: the callback may stop this or any other task.
-    if (callback) callback(id, error < 0 ? -1 : percent, error, callbackUser);
+    if (callback) {
+        const bool outer = t_inReport;
+        t_inReport = true;
+        callback(id, error < 0 ? -1 : percent, error, callbackUser);
+        t_inReport = outer;
+    }
     return 0;
 }
 
@@ -159,15 +175,32 @@ int CConvertTaskMap::Stop(int taskId) {
     ZVFV_HANDLE handle = 0;
     ZVFV_StopFn stop = nullptr;
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        std::unique_lock<std::mutex> g(m_lock);
         auto it = m_tasks.find(taskId);
         if (it == m_tasks.end()) return 0;
         handle = it->second.handle;
-        m_tasks.erase(it);
-        TargetClaims().erase(handle);
+        if (it->second.stopping) {
+            // Another stop is under way: done once the task has left the list. That stop may wait
+            // for a report the host forwards to this thread, so the wait has a bound.
+            const auto gone = [&] {
+                auto t = m_tasks.find(taskId);
+                return t == m_tasks.end() || t->second.handle != handle;
+            };
+            if (!t_inReport) m_stopDone.wait_for(g, kSecondStopWait, gone);
+            return gone() ? 0 : VMS_TASK_BUSY;
+        }
+        it->second.stopping = true;
         if (m_initialised) stop = m_stop;
     }
     if (stop && handle) MapConverterError(stop(handle));
+    {
+        // The converter has made or dropped the target: it is free to other writers from here.
+        std::lock_guard<std::mutex> g(m_lock);
+        auto it = m_tasks.find(taskId);
+        if (it != m_tasks.end() && it->second.handle == handle) m_tasks.erase(it);
+        TargetClaims().erase(handle);
+    }
+    m_stopDone.notify_all();
     return 0;
 }
 
@@ -176,17 +209,34 @@ void CConvertTaskMap::ClearAll() {
     ZVFV_StopFn stop = nullptr;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        for (const auto& [id, t] : m_tasks) {
+        // Listed, and stopping, until the converter has stopped them: a host's stop meanwhile
+        // waits for this one.
+        for (auto& [id, t] : m_tasks) {
+            if (t.stopping) continue;  // a host's stop under way ends it
+            t.stopping = true;
             if (t.handle) handles.push_back(t.handle);
-            TargetClaims().erase(t.handle);
         }
-        m_tasks.clear();
         if (m_initialised) stop = m_stop;
     }
     // Stopping waits for the converter's thread, which may be waiting for the lock in a relay.
     if (stop) {
         for (ZVFV_HANDLE h : handles) MapConverterError(stop(h));
     }
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        // Those a host's stop ends, within a bound: that stop may wait for a report the host
+        // forwards to this thread.
+        if (!t_inReport)
+            m_stopDone.wait_for(g, kSecondStopWait, [&] {
+                for (const auto& [id, t] : m_tasks)
+                    if (t.stopping && std::find(handles.begin(), handles.end(), t.handle) == handles.end())
+                        return false;
+                return true;
+            });
+        for (const auto& [id, t] : m_tasks) TargetClaims().erase(t.handle);
+        m_tasks.clear();
+    }
+    m_stopDone.notify_all();
     if (m_cleanUp) {
         m_initialised = false;
         MapConverterError(m_cleanUp());

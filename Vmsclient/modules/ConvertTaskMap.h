@@ -5,6 +5,7 @@
 // callback may stop its own task.
 #include "ROZediv_SDK.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -43,7 +44,9 @@ public:
     // 10013 for a null task or an empty path, 10001 without the converter, else the mapped
     // result of ZVFV_Start; on 0 the new id (1 to 1001, wrapping, never one still running).
     int Start(const ZVFV_CONVERT_PARAM* task, int* taskId, ConvertProgressCallback callback, void* user);
-    // 10013 for an id of 0 or less; otherwise 0, known or not.
+    // 10013 for an id of 0 or less; otherwise 0, known or not, once the converter has stopped the
+    // task. A stop under way on another thread is waited for up to 2 s (not from inside a report):
+    // VMS_TASK_BUSY when it still runs then.
     int Stop(int taskId);
     // Stops every task and cleans the converter up (shutdown).
     void ClearAll();
@@ -54,6 +57,7 @@ private:
         ZVFV_HANDLE handle = 0;
         ConvertProgressCallback callback = nullptr;
         void* user = nullptr;
+        bool stopping = false;  // a stop is under way: listed until the converter has stopped it
     };
     static int OnConvertProgress(ZVFV_HANDLE task, int percent, int error, void* user);
     int NextTaskIdLocked();
@@ -68,6 +72,7 @@ private:
     bool m_resolved = false;
     std::mutex m_lock;
     std::map<int, Task> m_tasks;
+    std::condition_variable m_stopDone;  // a stopping task left the list
     int m_lastTaskId = 0;
 };
 

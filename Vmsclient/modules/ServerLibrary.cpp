@@ -96,6 +96,7 @@ int LoadServerLibrary(ServerLibrary& lib, const std::string& moduleFolder) {
         !Bind(m, "VODSClose", lib.VODSClose) || !Bind(m, "VODSPlayCtrl", lib.VODSPlayCtrl) ||
         !Bind(m, "VODSGetStorageMediaInfo", lib.VODSGetStorageMediaInfo))
         return 1;
+    Bind(m, "VODSCancelOpen", lib.VODSCancelOpen);  // optional
     ret = MapServerError(lib.VODSInit());
     if (ret != 0) return ret;
     ret = LoadAnalyzerLibrary(lib);

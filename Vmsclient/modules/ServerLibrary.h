@@ -111,6 +111,7 @@ typedef int (*VODSGetRecUrlbyTimeFn)(int server, const int* startTime, const int
 typedef int (*VODSOpenFn)(const char* url, int mode, int* stream, SSStreamPacketCallback callback, void* user,
                           void* info);
 typedef int (*VODSCloseFn)(int stream);
+typedef int (*VODSCancelOpenFn)(void* user);
 // control: the three ints {command, parameter 1, parameter 2}.
 typedef int (*VODSPlayCtrlFn)(int stream, const void* control);
 typedef int (*VODSGetStorageMediaInfoFn)(int server, void* info, int length);
@@ -186,6 +187,7 @@ struct ServerLibrary {
     VODSGetRecUrlbyTimeFn VODSGetRecUrlbyTime = nullptr;
     VODSOpenFn VODSOpen = nullptr;
     VODSCloseFn VODSClose = nullptr;
+    VODSCancelOpenFn VODSCancelOpen = nullptr;  // optional
     VODSPlayCtrlFn VODSPlayCtrl = nullptr;
     VODSGetStorageMediaInfoFn VODSGetStorageMediaInfo = nullptr;
 

@@ -608,6 +608,11 @@ int VODSClose(int stream) {
     return CloseStream(true, stream);
 }
 
+int VODSCancelOpen(void* user) {
+    const int cut = CancelOpens([user](const CMediaStream& s) { return s.IsVod() && s.User() == user; });
+    return cut > 0 ? SS_OK : SS_ERR_HANDLE;
+}
+
 int VODSPlayCtrl(int stream, const VODS_PLAY_CTRL* control) {
     if (!control) return SS_ERR_ARGUMENT;
     auto s = FindStream(true, stream);

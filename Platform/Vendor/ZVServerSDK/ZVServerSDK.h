@@ -201,6 +201,9 @@ ZV_SERVER_SDK_API int VODSGetStorageMediaInfo(int server, void* info, int length
 ZV_SERVER_SDK_API int VODSOpen(const char* url, int mode, int* stream, StreamPacketCallback callback,
                                void* user, VODS_STREAM_INFO* info);
 ZV_SERVER_SDK_API int VODSClose(int stream);
+// Cuts short the VODSOpen calls under way whose packet callback user is user: each returns
+// SS_ERR_OPEN soon after, with no stream. SS_ERR_HANDLE when no such open is under way.
+ZV_SERVER_SDK_API int VODSCancelOpen(void* user);
 ZV_SERVER_SDK_API int VODSPlayCtrl(int stream, const VODS_PLAY_CTRL* control);
 
 #ifdef __cplusplus

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -197,6 +198,51 @@ TEST(InstantReplayLive, LiveFramesReplayIntoASecondWindowAndSaveAsAClip) {
     EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
     server.Stop();
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 3000)) << ThreadCount() << " > " << before;
+}
+
+// A save stopped while it still makes its file (another client process of the user holds the
+// recordings database a moment) makes no file: the earlier one stays and the notice says why.
+TEST(InstantReplayLive, ASaveStoppedWhileItOpensItsFileMakesNoFile) {
+    if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    ServedClip served;
+    ServeClip(served, "testsrc=duration=30:size=320x240:rate=25");
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    const auto live = reinterpret_cast<VmsWindowHandle>(0x6300);
+    const auto target = reinterpret_cast<VmsWindowHandle>(0x6301);
+    const auto op = VMS(ROZediv_SDK_InstantReplayOperator);
+    LiveReplaySeen seen;
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRealVideo)(live, served.url.c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(VMS(ROZediv_SDK_InitInstantReplay)(live, 10, &OnLiveReplay, &seen), 0);
+    ASSERT_EQ(PlayReplayWhenBuffered(live, target), 0);
+    const std::string database = served.dir.File("ZV_PlatSDK.db");
+    ASSERT_EQ(access(database.c_str(), F_OK), 0) << database;
+    const std::string path = served.dir.File("replay/held.qrf");
+    std::filesystem::create_directories(served.dir.File("replay"));
+    zvtest::WriteFile(path, "an earlier recording");
+    zvtest::ChildProcess holder;
+    ASSERT_TRUE(holder.Start({zvtest::Python(), "-c",
+                              "import sqlite3, sys, time\n"
+                              "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                              "c.execute('BEGIN EXCLUSIVE')\n"
+                              "print('HELD', flush=True)\n"
+                              "time.sleep(1.5)\n"
+                              "c.execute('COMMIT')\n",
+                              database}));
+    std::string line;
+    ASSERT_TRUE(holder.ReadLine(line, zvtest::kPeerStartMs) && line == "HELD") << line;
+    ASSERT_EQ(op(live, 3, 0, 0, path.c_str(), nullptr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(op(live, 1, 2, 0, nullptr, nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return seen.Count(4) == 1; }, 10000));
+    {
+        std::lock_guard<std::mutex> g(seen.lock);
+        for (const auto& c : seen.calls)
+            if (c[0] == 4) EXPECT_EQ(c[1], VMS_RECORD_INCOMPLETE);
+    }
+    EXPECT_TRUE(zvtest::ReadFile(path) == "an earlier recording") << "the stopped save replaced the file";
+    holder.Stop();
+    EXPECT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+    served.server.Stop();
 }
 
 // What a host thread does to the replay in the races below.

@@ -299,6 +299,38 @@ TEST_F(RecordPlay, AStopWhileTheRecordingIsStillAskedForLeavesNothingPlaying) {
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
 }
 
+// A server that takes a window's recording but answers only much later: the window stopped meanwhile
+// plays its next recording at once, not after the stopped open's wait for the server.
+TEST_F(RecordPlay, AWindowStoppedWhileItsRecordingIsAskedForPlaysTheNextAtOnce) {
+    const std::string ts = s_dir->File("late.ts");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
+                                  "-f", "mpegts", ts})
+                  .exitCode,
+              0);
+    zvtest::ChildProcess relay;
+    ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts, "--hold-ms",
+                             "30000"}));
+    std::string line;
+    ASSERT_TRUE(relay.ReadLine(line, zvtest::kPeerStartMs) && line.rfind("PORT ", 0) == 0);
+    const int relayPort = std::stoi(line.substr(5));
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(relayPort);
+    const VmsWindowHandle w = Window(4);
+    PlaySeen seen;
+    std::atomic<int> opened{-1};
+    std::thread opener([&] { opened = VMS(ROZediv_SDK_PlayRecord)(w, url.c_str(), &OnPlayDraw, &seen); });
+    EXPECT_TRUE(WaitFor([&] { return ConnectionsTo(relayPort) > 0; }, 10000));
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
+    const auto asked = Clock::now();
+    ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &OnPlayDraw, &seen), 0);
+    // The server's own time-out is 10 s; loaded cores take their time too.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count(), 3000);
+    opener.join();
+    EXPECT_EQ(opened.load(), VMSCLIENT::CHANNEL_OPEN_FAILED);
+    EXPECT_TRUE(WaitFor([&] { return seen.draws.load() >= 2; }, 10000));
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return ConnectionsTo(relayPort) == 0; }, 10000)) << "the stopped open's connection";
+}
+
 TEST_F(RecordPlay, DownloadWritesTheSourcesPictures) {
     const std::string clip = Clip("h264.mp4");
     const std::string path = s_dir->File("downloads/a/rec.qrf");
@@ -618,6 +650,97 @@ TEST_F(RecordPlay, ASecondStopFromTheThreadTheEndNoticeIsForwardedToDoesNotDeadl
     EXPECT_EQ(first, 0);
     EXPECT_TRUE(second == 0 || second == VMS_BAD_ARGUMENT) << second;
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// The pictures of a recording forwarded to the host's other thread, which the callback waits for (as
+// SendMessage to a window of that thread does).
+struct ForwardedPictures {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool posted = false, handled = false, gaveUp = false;
+};
+ForwardedPictures* g_forwardedPictures = nullptr;
+void ForwardPicture() {
+    ForwardedPictures* f = g_forwardedPictures;
+    if (!f) return;
+    std::unique_lock<std::mutex> l(f->lock);
+    if (f->handled) return;
+    f->posted = true;
+    f->changed.notify_all();
+    // Bounded here only so that a deadlock fails the test.
+    if (!f->changed.wait_for(l, std::chrono::seconds(20), [&] { return f->handled; })) f->gaveUp = true;
+}
+void ForwardDraw(VmsWindowHandle, void*, void*) {
+    ForwardPicture();
+}
+void ForwardFrame(int, const char*, int, const void*, const int*, void*, int) {
+    ForwardPicture();
+}
+
+// One thread stops a recording while its picture callback waits for the host's other thread, which
+// stops the recording too or plays the window again: that call waits for the stop only within a
+// bound, then both end.
+TEST_F(RecordPlay, ASecondStopFromTheThreadThePicturesAreForwardedToDoesNotDeadlock) {
+    const VmsWindowHandle w = Window(9);
+    int stream = 0;
+    ClipServer live;
+    const auto playRecording = [&] {
+        return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &ForwardDraw, nullptr);
+    };
+    const auto stopRecording = [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); };
+    const auto playLive = [&] {
+        live.Stop();
+        if (!live.Start(Clip("h264.mp4"))) return -1;
+        return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &ForwardDraw, nullptr);
+    };
+    const auto closeLive = [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); };
+    // again: what the other thread does (a second stop, or the window's next play).
+    const struct {
+        const char* what;
+        std::function<int()> play, stop, again;
+    } cases[] = {
+        {"a playback window", playRecording, stopRecording, stopRecording},
+        {"a playback window played again", playRecording, stopRecording, playRecording},
+        {"a live window", playLive, closeLive, closeLive},
+        {"a live window played again", playLive, closeLive, playLive},
+        {"a windowless recording stream",
+         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &ForwardFrame, nullptr); },
+         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); },
+         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForwardedPictures f;
+        g_forwardedPictures = &f;
+        ASSERT_EQ(c.play(), 0);
+        int second = -1;
+        std::thread other([&] {
+            {
+                std::unique_lock<std::mutex> l(f.lock);
+                f.changed.wait_for(l, std::chrono::seconds(30), [&] { return f.posted; });
+            }
+            // The first thread is in its stop by now, waiting for the picture's callback.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            second = c.again();
+            std::lock_guard<std::mutex> l(f.lock);
+            f.handled = true;
+            f.changed.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> l(f.lock);
+            ASSERT_TRUE(f.changed.wait_for(l, std::chrono::seconds(30), [&] { return f.posted; }));
+        }
+        const int first = c.stop();
+        other.join();
+        g_forwardedPictures = nullptr;
+        EXPECT_FALSE(f.gaveUp) << "the stops and the forwarded picture waited on each other";
+        EXPECT_EQ(first, 0);
+        // Given up on while the first was still waiting for the host's thread, or after it.
+        EXPECT_TRUE(second == 0 || second == VMS_TASK_BUSY) << second;
+        // A play that went through after the stop is stopped again.
+        if (second == 0) c.stop();
+    }
+    live.Stop();
 }
 
 // A stop racing UnInit: one of them ends the download, neither touches a writer the other ended. The

@@ -63,6 +63,7 @@ struct ConvertReports {
     std::condition_variable changed;
     bool hold = false;
     int endStatus = -2;  // -2 until a report of the end
+    int inside = 0;      // reports in the callback now
     void Hold() {
         std::lock_guard<std::mutex> g(lock);
         hold = true;
@@ -80,7 +81,10 @@ void OnTargetConvert(int, int progress, int status, void* user) {
     if (user != &g_converts) return;
     std::unique_lock<std::mutex> g(g_converts.lock);
     if (progress == 100 || status != 0) g_converts.endStatus = status;
+    ++g_converts.inside;
+    g_converts.changed.notify_all();
     g_converts.changed.wait_for(g, std::chrono::seconds(60), [] { return !g_converts.hold; });
+    --g_converts.inside;
 }
 
 DownloadRecord Download(const std::string& url, const std::string& path) {
@@ -334,6 +338,47 @@ TEST_F(RecordTarget, ATargetAnotherWriterMakesIsRefusedAndTheRunningOneMakesItsF
         for (const auto& e : fs::directory_iterator(folder)) others += e.is_regular_file() && e.path() != target ? 1 : 0;
         EXPECT_EQ(others, 0u) << "a temporary file is left";
     }
+}
+
+// Two host threads stop one conversion while its progress report is in the host's callback (a host
+// that hands it to its GUI thread): the second stop returns only once the first has, after that
+// report, and the target stays refused to other writers until the conversion has stopped.
+TEST_F(RecordTarget, ASecondStopOfAConversionWaitsForTheFirst) {
+    const std::string target = m_dir.File("stopped/conversion.qrf");
+    std::filesystem::create_directories(m_dir.File("stopped"));
+    g_converts.Hold();
+    ZVFV_CONVERT_PARAM task{m_avi.c_str(), target.c_str(), nullptr};
+    int conversion = 0;
+    ASSERT_EQ(VMS(ROZediv_SDK_ConvertStart)(&task, &conversion, &OnTargetConvert, &g_converts), 0);
+    {
+        std::unique_lock<std::mutex> g(g_converts.lock);
+        ASSERT_TRUE(g_converts.changed.wait_for(g, std::chrono::seconds(30), [] { return g_converts.inside > 0; }));
+    }
+    std::atomic<int> first{-1};
+    std::thread stopper([&] { first = VMS(ROZediv_SDK_ConvertStop)(conversion); });
+    // The first stop waits for the report by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int other = 0;
+    ZVFV_CONVERT_PARAM again{m_avi.c_str(), target.c_str(), nullptr};
+    const int refused = VMS(ROZediv_SDK_ConvertStart)(&again, &other, nullptr, nullptr);
+    EXPECT_EQ(refused, VMS_RECORD_TARGET_BUSY) << "a second writer of a target the stopping conversion writes";
+    if (refused == 0) VMS(ROZediv_SDK_ConvertStop)(other);
+    // The host's GUI thread lets the report go a moment after the second stop began.
+    std::thread gui([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        g_converts.Release();
+    });
+    const int second = VMS(ROZediv_SDK_ConvertStop)(conversion);
+    int inside = 0;
+    {
+        std::lock_guard<std::mutex> g(g_converts.lock);
+        inside = g_converts.inside;
+    }
+    gui.join();
+    stopper.join();
+    EXPECT_EQ(inside, 0) << "the second stop returned while a report still ran";
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(first.load(), 0);
 }
 
 // A file a window plays by a relative path stays that file when the host changes its working

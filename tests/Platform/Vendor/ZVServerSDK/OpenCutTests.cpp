@@ -1,5 +1,6 @@
 // Opens held by a peer that takes the connection and never sends (the open would wait its whole
-// time-out): SSCancelOpen of the open's callback user and SSUninit cut them short, and nothing else.
+// time-out): SSCancelOpen / VODSCancelOpen of the open's callback user and SSUninit / VODSUninit cut
+// them short, and nothing else.
 #include "MediaFixture.h"
 
 #include <gtest/gtest.h>
@@ -142,30 +143,47 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 
 TEST(OpenCut, ACancelOrTheUninitEndsAnOpenHeldByASilentPeer) {
     Recorder held, other;
+    // A live stream's open and a recording's, each cut by its side's cancel of the user and by its
+    // side's end.
+    const auto liveOpen = [](const std::string& url, int* stream, Recorder* user) {
+        int type = 0;
+        return SSOpen(url.c_str(), stream, &Recorder::OnPacket, user, &type, 0, 0);
+    };
+    const auto vodOpen = [](const std::string& url, int* stream, Recorder* user) {
+        return VODSOpen(url.c_str(), VODS_MODE_PLAYBACK, stream, &Recorder::OnPacket, user, nullptr);
+    };
     const struct {
         const char* name;
+        int (*init)();
+        int (*uninit)();
+        int (*cancel)(void* user);
+        std::function<int(const std::string&, int*, Recorder*)> open;
         int (*cut)(void* user);
     } rows[] = {
-        {"SSCancelOpen of its user", [](void* user) { return SSCancelOpen(user); }},
-        {"SSUninit", [](void*) { return SSUninit(); }},
+        {"SSCancelOpen of its user", &SSInit, &SSUninit, &SSCancelOpen, liveOpen,
+         [](void* user) { return SSCancelOpen(user); }},
+        {"SSUninit", &SSInit, &SSUninit, &SSCancelOpen, liveOpen, [](void*) { return SSUninit(); }},
+        {"VODSCancelOpen of its user", &VODSInit, &VODSUninit, &VODSCancelOpen, vodOpen,
+         [](void* user) { return VODSCancelOpen(user); }},
+        {"VODSUninit", &VODSInit, &VODSUninit, &VODSCancelOpen, vodOpen, [](void*) { return VODSUninit(); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(SSInit(), SS_OK);
-        EXPECT_EQ(SSCancelOpen(&held), SS_ERR_HANDLE) << "nothing is opening yet";
+        ASSERT_EQ(row.init(), SS_OK);
+        EXPECT_EQ(row.cancel(&held), SS_ERR_HANDLE) << "nothing is opening yet";
         SilentPeer peer;
         ASSERT_GT(peer.port(), 0);
         std::atomic<int> answer{kNoAnswer};
         std::atomic<long long> openMs{0};
-        int stream = 0, type = 0;
+        int stream = 0;
         std::thread opener([&] {
             const auto start = Clock::now();
-            answer = SSOpen(peer.Url().c_str(), &stream, &Recorder::OnPacket, &held, &type, 0, 0);
+            answer = row.open(peer.Url(), &stream, &held);
             openMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         });
         // The library connects inside its open: once the peer holds the connection, the open is out.
         EXPECT_TRUE(WaitFor([&] { return ConnectionsTo(peer.port()) > 0; }, 30000));
-        EXPECT_EQ(SSCancelOpen(&other), SS_ERR_HANDLE) << "another user's cancel leaves it";
+        EXPECT_EQ(row.cancel(&other), SS_ERR_HANDLE) << "another user's cancel leaves it";
         const auto cutAt = Clock::now();
         EXPECT_EQ(row.cut(&held), SS_OK);
         opener.join();
@@ -174,9 +192,23 @@ TEST(OpenCut, ACancelOrTheUninitEndsAnOpenHeldByASilentPeer) {
         EXPECT_EQ(stream, 0);
         EXPECT_LT(sinceCut, kCutMs) << "the open ran " << openMs.load() << " ms";
         EXPECT_EQ(held.PacketCount(), 0u);
-        EXPECT_EQ(SSCancelOpen(&held), SS_ERR_HANDLE) << "the cut open is gone";
-        SSUninit();
+        EXPECT_EQ(row.cancel(&held), SS_ERR_HANDLE) << "the cut open is gone";
+        row.uninit();
     }
+    // One side's cancel leaves the other side's open.
+    ASSERT_EQ(SSInit(), SS_OK);
+    ASSERT_EQ(VODSInit(), SS_OK);
+    SilentPeer peer;
+    std::atomic<int> answer{kNoAnswer};
+    int stream = 0;
+    std::thread opener([&] { answer = vodOpen(peer.Url(), &stream, &held); });
+    EXPECT_TRUE(WaitFor([&] { return ConnectionsTo(peer.port()) > 0; }, 30000));
+    EXPECT_EQ(SSCancelOpen(&held), SS_ERR_HANDLE) << "a live cancel cuts no recording's open";
+    EXPECT_EQ(VODSCancelOpen(&held), SS_OK);
+    opener.join();
+    EXPECT_EQ(answer.load(), SS_ERR_OPEN);
+    VODSUninit();
+    SSUninit();
 }
 
 // A cut that meets an open at its very start or end: the open either fails with no stream or its
