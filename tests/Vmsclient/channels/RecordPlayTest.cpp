@@ -126,6 +126,21 @@ protected:
         }
         return path;
     }
+    // A relay of the MPEG-4 clip that takes a connection and sends its first bytes only after
+    // holdMs, as a server slow to answer a recording's open does; its port, 0 when it did not start.
+    static int StartHeldRelay(zvtest::ChildProcess& relay, int holdMs) {
+        const std::string ts = s_dir->File("held-" + std::to_string(holdMs) + ".ts");
+        EXPECT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
+                                      "-f", "mpegts", ts})
+                      .exitCode,
+                  0);
+        if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts, "--hold-ms",
+                          std::to_string(holdMs)}))
+            return 0;
+        std::string line;
+        if (!relay.ReadLine(line, zvtest::kPeerStartMs) || line.rfind("PORT ", 0) != 0) return 0;
+        return std::stoi(line.substr(5));
+    }
     static void TearDownTestSuite() {
         delete s_dir;
         s_dir = nullptr;
@@ -266,17 +281,9 @@ int ConnectionsTo(int port) {
 // A host stops a window's recording while the server is still being asked for it (the stream's relay
 // is slow to answer): the stop answers at once, and the open, when it lands, plays nothing and says so.
 TEST_F(RecordPlay, AStopWhileTheRecordingIsStillAskedForLeavesNothingPlaying) {
-    const std::string ts = s_dir->File("hold.ts");
-    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
-                                  "-f", "mpegts", ts})
-                  .exitCode,
-              0);
     zvtest::ChildProcess relay;
-    ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts, "--hold-ms",
-                             "3000"}));
-    std::string line;
-    ASSERT_TRUE(relay.ReadLine(line, zvtest::kPeerStartMs) && line.rfind("PORT ", 0) == 0);
-    const int relayPort = std::stoi(line.substr(5));
+    const int relayPort = StartHeldRelay(relay, 3000);
+    ASSERT_GT(relayPort, 0);
     const std::string url = "tcp://127.0.0.1:" + std::to_string(relayPort);
     const VmsWindowHandle w = Window(3);
     PlaySeen seen;
@@ -302,17 +309,9 @@ TEST_F(RecordPlay, AStopWhileTheRecordingIsStillAskedForLeavesNothingPlaying) {
 // A server that takes a window's recording but answers only much later: the window stopped meanwhile
 // plays its next recording at once, not after the stopped open's wait for the server.
 TEST_F(RecordPlay, AWindowStoppedWhileItsRecordingIsAskedForPlaysTheNextAtOnce) {
-    const std::string ts = s_dir->File("late.ts");
-    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
-                                  "-f", "mpegts", ts})
-                  .exitCode,
-              0);
     zvtest::ChildProcess relay;
-    ASSERT_TRUE(relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts, "--hold-ms",
-                             "30000"}));
-    std::string line;
-    ASSERT_TRUE(relay.ReadLine(line, zvtest::kPeerStartMs) && line.rfind("PORT ", 0) == 0);
-    const int relayPort = std::stoi(line.substr(5));
+    const int relayPort = StartHeldRelay(relay, 30000);
+    ASSERT_GT(relayPort, 0);
     const std::string url = "tcp://127.0.0.1:" + std::to_string(relayPort);
     const VmsWindowHandle w = Window(4);
     PlaySeen seen;
