@@ -305,6 +305,15 @@ bool TimedPump::Until(const std::function<bool()>& done, int ms) {
     return host.PumpUntil(done, ms, longest);
 }
 
+int AnswerFrom(InProcHost& host, bool fromHostThread, const std::function<int()>& call, int ms) {
+    if (!fromHostThread) return call();
+    std::atomic<int> answer{-12345};
+    std::thread caller([&] { answer = call(); });
+    EXPECT_TRUE(host.PumpUntil([&] { return answer.load() != -12345; }, ms));
+    caller.join();
+    return answer.load();
+}
+
 bool RequestUntilTheRelayHoldsAStream(TimedPump& pump, int relayPort, std::thread& caller,
                                       std::atomic<int>& answer, const std::function<int()>& request, int ms) {
     const int streams = StreamsTo(relayPort);

@@ -160,6 +160,10 @@ struct TimedPump {
     bool Until(const std::function<bool()>& done, int ms = 30000);
 };
 
+// The host makes call on its GUI thread (fromHostThread false), or on a thread of its own while its
+// GUI thread pumps until the answer comes (a failure after ms); the call's answer, -12345 when none came.
+int AnswerFrom(InProcHost& host, bool fromHostThread, const std::function<int()>& call, int ms);
+
 // A host thread (caller) makes request (its answer into answer) until a new stream to the relay on
 // relayPort comes, or ms pass; a request that answers first is made again (a wall's request answers
 // at once until the wall's services are known). A watcher beside the pump sees the stream, as the

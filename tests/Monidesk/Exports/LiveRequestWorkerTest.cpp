@@ -1094,14 +1094,9 @@ TEST_F(MonideskQuickLive, WhatTheHostDoesInsideARequestsSelDispStands) {
                 toldBefore = host->Notices().size();
             });
             const size_t from = host->Notices().size();
-            std::atomic<int> answer{-12345};
-            if (fromHostThread) {
-                std::thread caller([&] { answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0); });
-                EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
-                caller.join();
-            } else {
-                answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0);
-            }
+            const int answer =
+                AnswerFrom(*host, fromHostThread, [&] { return reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0); },
+                           kBoundMs);
             host->SetHandler(nullptr);
             EXPECT_EQ(acted.load(), 0);
             // Long enough for the asked camera's stream to open and its first picture to be told.
@@ -1113,10 +1108,10 @@ TEST_F(MonideskQuickLive, WhatTheHostDoesInsideARequestsSelDispStands) {
                 // that it still was.
                 const bool endedUnderHostThread = row.act == kEndAndStartAgain && fromHostThread;
                 if (endedUnderHostThread)
-                    EXPECT_TRUE(answer.load() == MD_WND_NOT_FOUND || answer.load() == MD_NOT_INITIALISED)
-                        << answer.load();
+                    EXPECT_TRUE(answer == MD_WND_NOT_FOUND || answer == MD_NOT_INITIALISED)
+                        << answer;
                 else
-                    EXPECT_EQ(answer.load(), MD_WND_NOT_FOUND);
+                    EXPECT_EQ(answer, MD_WND_NOT_FOUND);
                 for (size_t i = toldBefore.load(); i < all.size(); ++i)
                     ADD_FAILURE() << "told after the window went: " << all[i].json;
                 EXPECT_EQ(StreamsTo(relayPort), 0) << "a stream of the window that went stayed";
@@ -1126,7 +1121,7 @@ TEST_F(MonideskQuickLive, WhatTheHostDoesInsideARequestsSelDispStands) {
                 id = 0;
                 continue;
             }
-            EXPECT_EQ(answer.load(), MD_PANE_TAKEN);
+            EXPECT_EQ(answer, MD_PANE_TAKEN);
             // The request that gave way is told so, never as done.
             for (size_t i = from; i < all.size(); ++i)
                 if ((all[i].action == "ReqVideo" && all[i].json.find("\"code\":0") != std::string::npos) ||
@@ -1173,17 +1168,12 @@ TEST_F(MonideskQuickLive, AUserSwapOfPanesInsideARequestsSelDispIsFollowed) {
             if (n.action != "SelDisp" || n.thread != host->GuiThread() || swapped.exchange(true)) return;
             SendMessageW(container, WM_ZV_SWAP_PANE, 2, 0);
         });
-        std::atomic<int> answer{-12345};
-        if (fromHostThread) {
-            std::thread caller([&] { answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0); });
-            EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
-            caller.join();
-        } else {
-            answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0);
-        }
+        const int answer =
+            AnswerFrom(*host, fromHostThread, [&] { return reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0); },
+                       kBoundMs);
         host->SetHandler(nullptr);
         EXPECT_TRUE(swapped.load());
-        EXPECT_EQ(answer.load(), 0);
+        EXPECT_EQ(answer, 0);
         EXPECT_TRUE(PumpUntil([&] { return PaneShows(2, kNode) && PaneShows(1, kOther); }))
             << PaneNode(1) << " / " << PaneNode(2);
         EXPECT_EQ(StreamsTo(relayPort), 2);
@@ -1215,17 +1205,12 @@ TEST_F(MonideskQuickLive, ARequestForTheCameraShownAnswersWhatTheHostDidInsideIt
                 acted = closeWindow ? DESK_EXPORT(tree, ZV_Live_DestoryMonitorWnd)(win)
                                     : DESK_EXPORT(tree, ZV_Live_CloseVideo)(win, 1);
             });
-            std::atomic<int> answer{-12345};
-            if (fromHostThread) {
-                std::thread caller([&] { answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0); });
-                EXPECT_TRUE(host->PumpUntil([&] { return answer.load() != -12345; }, kBoundMs));
-                caller.join();
-            } else {
-                answer = reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0);
-            }
+            const int answer =
+                AnswerFrom(*host, fromHostThread, [&] { return reqVideo(win, 1, kNode, 1, 0, nullptr, nullptr, 0); },
+                           kBoundMs);
             host->SetHandler(nullptr);
             EXPECT_EQ(acted.load(), 0);
-            EXPECT_EQ(answer.load(), closeWindow ? MD_WND_NOT_FOUND : MD_PANE_TAKEN);
+            EXPECT_EQ(answer, closeWindow ? MD_WND_NOT_FOUND : MD_PANE_TAKEN);
             EXPECT_TRUE(PumpUntil([&] { return StreamsTo(relayPort) == 0; }, 5000));
             EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
             ExpectLibraryGone(*host, kBoundMs);
