@@ -19,6 +19,7 @@ struct SPlatformAsk {
     // started and ended videos.
     unsigned windowSerial = 0;
     int pane = 0;
+    const void* paneObject = nullptr;  // the pane itself, which a user's swap of panes moves; compared only
     unsigned paneStarts = 0;
     unsigned paneStops = 0;
     // A request that asks the platform more than once (the wall's): where it goes on, and the wall

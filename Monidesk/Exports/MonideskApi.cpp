@@ -228,11 +228,12 @@ int ReplayOnWindow(CExportGate& gate, int windowId,
     // the step is left to it for when it next pumps (the pane's ticket still decides), and the start
     // answers as its open did.
     if (const std::shared_ptr<CGuiThreadQueue> gui = CMainControl::GuiQueue()) {
-        gui->Run([windowId, serial = ask.windowSerial, pane = ask.pane, ticket = ask.openTicket, opened = ask.rc] {
+        gui->Run([windowId, serial = ask.windowSerial, opening = ask.opening, ticket = ask.openTicket,
+                  opened = ask.rc] {
             if (!CMainControl::IsUp()) return;
             if (CVideoWndMgt* registry = Registry())
                 registry->WithRecordWnd(windowId, [&](CRecordPlaybackDlg& w) {
-                    return w.TakeOpenedStream(serial, pane, ticket, opened);
+                    return w.TakeOpenedStream(serial, opening, ticket, opened);
                 });
         });
     }

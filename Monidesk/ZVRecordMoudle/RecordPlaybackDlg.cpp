@@ -111,6 +111,22 @@ void CRecordPlaybackDlg::SetFocusIndex(int index, int notify) {
     if (notify && index >= 1 && index <= m_nMaxPanes) SendSelDispInfo(index);
 }
 
+std::vector<CRecordPlaySubDlg*> CRecordPlaybackDlg::PanesUpTo(int n) {
+    std::vector<CRecordPlaySubDlg*> panes;
+    for (int i = 1; i <= n && i <= m_nMaxPanes; ++i) panes.push_back(Pane(i));
+    return panes;
+}
+
+CRecordPlaybackDlg::SPendingStart* CRecordPlaybackDlg::PendingOf(const CRecordPlaySubDlg* pane, bool make) {
+    if (!pane) return nullptr;
+    SPendingStart* free = nullptr;
+    for (SPendingStart& p : m_pending) {
+        if (p.pane == pane) return &p;
+        if (!p.pane && !free) free = &p;
+    }
+    return make ? free : nullptr;
+}
+
 int CRecordPlaybackDlg::SeekFreeDispIndex() {
     if (m_nDispMode == ZV_Common_Ui::DISP_ENLARGED || PaneIdle(m_nFocusIndex)) return m_nFocusIndex;
     const int n = ShownCount();
@@ -153,6 +169,7 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
         // Nothing has changed yet: the host thread asks the platform for the URL and comes back.
         ask->windowSerial = m_nWindowSerial;
         ask->pane = f;
+        ask->paneObject = pane;
         ask->paneStarts = pane->m_nStartSerial;
         ask->paneStops = pane->m_nStopSerial;
         ask->fetch = [a, ask] {
@@ -172,11 +189,12 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
         return MD_ASKS_PLATFORM;
     }
     // A start on "a free pane" takes the one free now. Otherwise, when its pane was started or
-    // stopped, or the start now falls on another pane, while the platform was asked: that later
-    // change stands.
+    // stopped, the user moved another pane to its place (a drag), or the start now falls on another
+    // pane, while the platform was asked: that later change stands.
     const bool freeNow = index == -1 && PaneIdle(f);
     if (fetched && !freeNow &&
-        (f != ask->pane || pane->m_nStartSerial != ask->paneStarts || pane->m_nStopSerial != ask->paneStops)) {
+        (f != ask->pane || pane != ask->paneObject || pane->m_nStartSerial != ask->paneStarts ||
+         pane->m_nStopSerial != ask->paneStops)) {
         ask->gaveWay = true;
         return MD_PANE_TAKEN;
     }
@@ -188,8 +206,9 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
         // notices: nothing starts, and nothing more is told.
         if (m_bReleased) return MD_WND_NOT_FOUND;
         // The host started a file in the pane from inside the stop's notice and was answered for
-        // it: that file stays, and this start gives way.
-        if (pane->m_nStartSerial != serial) return MD_PANE_TAKEN;
+        // it, or the user moved another pane to its place (a drag): that stays, and this start gives
+        // way.
+        if (Pane(f) != pane || pane->m_nStartSerial != serial) return MD_PANE_TAKEN;
     }
     const unsigned startsBefore = pane->m_nStartSerial;
     pane->m_nReplayState = REPLAY_STARTING;
@@ -201,7 +220,8 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
         pane->OpenElsewhere(a.kind != START_VOD, *ask);
         ask->pane = f;
         ask->stage = kStageTakeStream;
-        m_pending[f] = SPendingStart{ask->openTicket, a, announce, wasIdle};
+        if (SPendingStart* pending = PendingOf(pane, true))
+            *pending = SPendingStart{pane, ask->opening, ask->openTicket, a, announce, wasIdle};
         return MD_ASKS_PLATFORM;
     }
     int rc = 0;
@@ -221,15 +241,26 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
             rc = pane->PlayVideoByUrl(a.fileId, a.startTime, a.endTime);
             break;
     }
-    return EndStart(f, pane, a.kind, wasIdle, startsBefore, rc);
+    return EndStart(pane, a.kind, wasIdle, startsBefore, rc);
 }
 
-int CRecordPlaybackDlg::TakeOpenedStream(unsigned serial, int f, unsigned ticket, int rc) {
+int CRecordPlaybackDlg::TakeOpenedStream(unsigned serial, const std::shared_ptr<SPaneOpening>& opening,
+                                         unsigned ticket, int rc) {
     if (serial != m_nWindowSerial) return MD_WND_NOT_FOUND;
-    CRecordPlaySubDlg* pane = f >= 1 && f <= m_nMaxPanes ? Pane(f) : nullptr;
-    if (!pane || m_pending[f].ticket != ticket) return MD_PANE_TAKEN;
-    const SPendingStart p = std::move(m_pending[f]);
-    m_pending[f] = SPendingStart{};
+    // The pane that waits for the stream, wherever the user moved it (a drag) meanwhile.
+    CRecordPlaySubDlg* pane = nullptr;
+    SPendingStart* pending = nullptr;
+    for (CRecordPlaySubDlg* p : PanesUpTo(m_nMaxPanes)) {
+        SPendingStart* s = PendingOf(p, false);
+        if (s && opening && s->opening == opening) {
+            pane = p;
+            pending = s;
+            break;
+        }
+    }
+    if (!pending || pending->ticket != ticket) return MD_PANE_TAKEN;
+    const SPendingStart p = std::move(*pending);
+    *pending = SPendingStart{};
     const unsigned startsBefore = pane->m_nStartSerial;
     // Stopped or given another file while the stream opened: that change stands, and the opener
     // closed what it opened.
@@ -248,13 +279,13 @@ int CRecordPlaybackDlg::TakeOpenedStream(unsigned serial, int f, unsigned ticket
             rc = pane->FinishVodStart(rc, a.fileId, a.startTime, a.endTime);
             break;
     }
-    rc = EndStart(f, pane, a.kind, p.wasIdle, startsBefore, rc);
+    rc = EndStart(pane, a.kind, p.wasIdle, startsBefore, rc);
     Announce(rc, p.announce);
     return rc;
 }
 
-int CRecordPlaybackDlg::EndStart(int f, CRecordPlaySubDlg* pane, StartKind kind, bool wasIdle,
-                                 unsigned startsBefore, int rc) {
+int CRecordPlaybackDlg::EndStart(CRecordPlaySubDlg* pane, StartKind kind, bool wasIdle, unsigned startsBefore,
+                                 int rc) {
     if (rc != 0) {
         // Nothing played in a pane that was empty: no start to count, so a request that looked at
         // the pane meanwhile still finds it as it was.
@@ -274,7 +305,7 @@ int CRecordPlaybackDlg::EndStart(int f, CRecordPlaySubDlg* pane, StartKind kind,
     if (wasIdle) {
         const unsigned starts = pane->m_nStartSerial;
         const unsigned stops = pane->m_nStopSerial;
-        SetFocusIndex(f, 1);
+        SetFocusIndex(pane->m_nPaneIndex, 1);
         // The host released the window (closed it, or ended the library) from inside the focus
         // notice: its close stopped the pane, and nothing more is told.
         if (m_bReleased) return MD_WND_NOT_FOUND;
@@ -283,6 +314,7 @@ int CRecordPlaybackDlg::EndStart(int f, CRecordPlaySubDlg* pane, StartKind kind,
         if (pane->m_nStartSerial != starts || pane->m_nStopSerial != stops) return MD_PANE_TAKEN;
     }
     // A restarted pane is playing again: TestFilePlayStatus must find its new file.
+    const int f = pane->m_nPaneIndex;
     CAutoRWMutex guard(&m_panesLock, 1);
     m_playTable[f].pane = pane;
     m_playTable[f].kind = kind == START_TIME ? 2 : 1;
@@ -326,7 +358,7 @@ int CRecordPlaybackDlg::ReplayByFile(const char* fileId, const char* nodeId, int
                                      int index, SPlatformAsk* ask) {
     if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
     if (ask && ask->stage == kStageTakeStream)
-        return TakeOpenedStream(ask->windowSerial, ask->pane, ask->openTicket, ask->rc);
+        return TakeOpenedStream(ask->windowSerial, ask->opening, ask->openTicket, ask->rc);
     if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     if (!fileId || !nodeId) return 0;
     if (index == 0 || index < -1) return MD_BAD_REPLAY_INDEX;
@@ -359,7 +391,7 @@ int CRecordPlaybackDlg::ReplayByTime(const char* nodeId, const char* startTime, 
                                      int index, SPlatformAsk* ask) {
     if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
     if (ask && ask->stage == kStageTakeStream)
-        return TakeOpenedStream(ask->windowSerial, ask->pane, ask->openTicket, ask->rc);
+        return TakeOpenedStream(ask->windowSerial, ask->opening, ask->openTicket, ask->rc);
     if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     if (!nodeId) return 0;
     if (index == 0 || index < -1) return MD_BAD_REPLAY_INDEX;
@@ -390,7 +422,7 @@ int CRecordPlaybackDlg::Replay_Ex(const char* fileId, int storageType, int index
                                   const char* endTime, SPlatformAsk* ask) {
     if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
     if (ask && ask->stage == kStageTakeStream)
-        return TakeOpenedStream(ask->windowSerial, ask->pane, ask->openTicket, ask->rc);
+        return TakeOpenedStream(ask->windowSerial, ask->opening, ask->openTicket, ask->rc);
     if (index > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     if (index < 1) index = m_nFocusIndex;
     CTreeDataHolder* tree = CTreeDataMgt::GetInstance();
@@ -412,7 +444,7 @@ int CRecordPlaybackDlg::PlayVideoByUrl(const char* fileName, const char* startTi
                                        int index, SPlatformAsk* ask) {
     if (ask && ask->fetched && ask->windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
     if (ask && ask->stage == kStageTakeStream)
-        return TakeOpenedStream(ask->windowSerial, ask->pane, ask->openTicket, ask->rc);
+        return TakeOpenedStream(ask->windowSerial, ask->opening, ask->openTicket, ask->rc);
     SStartArgs a;
     a.kind = START_VOD;
     a.fileId = fileName ? fileName : "";

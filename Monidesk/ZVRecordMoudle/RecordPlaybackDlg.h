@@ -4,7 +4,9 @@
 // and VOD playbacks in it, keeps the table of panes with a playback started, forwards the player
 // commands, runs the synchronous replay of all panes from one time and reports to the host.
 // GUI thread, except OnLocalPlayProgress (player thread) and the first-frame posts.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "MonideskError.h"
 #include "PlatformAsk.h"
@@ -45,7 +47,9 @@ public:
     // MD_ASKS_PLATFORM when the recording's URL is needed; the second makes the pane ready and
     // answers MD_ASKS_PLATFORM again, leaving the stream's open to the host thread (ask.open); the
     // last takes the opened stream (TakeOpenedStream). A later step answers 20001 for another window
-    // under the id and MD_PANE_TAKEN (no notice) when the pane changed meanwhile.
+    // under the id and MD_PANE_TAKEN (no notice) when the pane changed meanwhile, or when the user
+    // moved another pane to its place (a drag) before the second step. From the second step on, the
+    // start goes with its pane wherever the user moves it.
     int ReplayByFile(const char* fileId, const char* nodeId, int storageType, const char* startTime,
                      const char* endTime, int recordType, int platId, int index, SPlatformAsk* ask = nullptr);
     int ReplayByTime(const char* nodeId, const char* startTime, const char* endTime, const char* playTime,
@@ -55,10 +59,12 @@ public:
     int PlayVideoByUrl(const char* fileName, const char* startTime, const char* endTime, int index,
                        SPlatformAsk* ask = nullptr);
     int ReplayLocalRecord(const char* path, int index);
-    // The last step of a handed-over start: the stream the host thread opened for pane f's ticket,
-    // with the open's result, finishes the start and sends its notice. 20001 when serial is not this
-    // window's; MD_PANE_TAKEN (no notice) when the pane no longer waits for that stream.
-    int TakeOpenedStream(unsigned serial, int f, unsigned ticket, int rc);
+    // The last step of a handed-over start: the stream the host thread opened for the ticket of the
+    // pane that opening belongs to, wherever that pane is now, with the open's result, finishes the
+    // start and sends its notice. 20001 when serial is not this window's; MD_PANE_TAKEN (no notice)
+    // when the pane no longer waits for that stream.
+    int TakeOpenedStream(unsigned serial, const std::shared_ptr<SPaneOpening>& opening, unsigned ticket,
+                         int rc);
 
     int ReplayCtrl(int index, int ctrlType, int value);
     int SetRecordPlayProgressByTime(int index, int time);
@@ -97,6 +103,7 @@ public:
     std::string m_strOcxId;
 
 private:
+    static constexpr int kMaxPanes = 16;
     struct PlayTableEntry {
         ZV_Record_Moudle::CRecordPlaySubDlg* pane = nullptr;
         int kind = 0;  // 1 by file, local file or VOD file; 2 by time
@@ -119,6 +126,8 @@ private:
     };
     // A start whose stream a host thread opens, until its last step (or a later start) in the pane.
     struct SPendingStart {
+        ZV_Record_Moudle::CRecordPlaySubDlg* pane = nullptr;
+        std::shared_ptr<SPaneOpening> opening;
         unsigned ticket = 0;
         SStartArgs args;
         SAnnounce announce;
@@ -128,9 +137,9 @@ private:
     // Resolves an index of the host: < 1 the focus; 0 when beyond the pane count.
     int Resolve(int index) const;
     int StartInPane(int index, const SStartArgs& args, SPlatformAsk* ask, const SAnnounce& announce);
-    // The end of a start in pane f with its result: the pane in the play table (and the focus for a
-    // pane that was idle), or the pane left idle.
-    int EndStart(int f, ZV_Record_Moudle::CRecordPlaySubDlg* pane, StartKind kind, bool wasIdle,
+    // The end of a start in the pane with its result: the pane in the play table (and the focus for a
+    // pane that was idle, at its place now), or the pane left idle.
+    int EndStart(ZV_Record_Moudle::CRecordPlaySubDlg* pane, StartKind kind, bool wasIdle,
                  unsigned startsBefore, int rc);
     void Announce(int rc, const SAnnounce& announce);
     // The first step of a handed-over start, or a second one that gave way: the answer goes to the
@@ -144,11 +153,19 @@ private:
     void NotifyOcxMessage(int code, const std::string& description);
     int ShownCount() const;
 
+    // The pending start of the pane (GUI thread); with make, a free one is given to a pane without.
+    // Null when there is none.
+    SPendingStart* PendingOf(const ZV_Record_Moudle::CRecordPlaySubDlg* pane, bool make);
+    // The panes now at places 1..n, in order.
+    std::vector<ZV_Record_Moudle::CRecordPlaySubDlg*> PanesUpTo(int n);
+
     // Held only while the play table is read or written, never over a pane's SDK call or a host
     // notification.
     CRWLockObject m_panesLock;
     PlayTableEntry m_playTable[17];
-    SPendingStart m_pending[17];  // GUI thread
+    // Kept by the pane itself, not by its place: the user's swap of two panes (a drag) moves the
+    // start with its pane.
+    SPendingStart m_pending[kMaxPanes];  // GUI thread
     bool m_bSyncMode = false;
     int m_nSyncTime = 0;
     static unsigned NewWindowSerial();
