@@ -1,5 +1,6 @@
 #include "ZVRecordMoudle/RecordPlaybackDlg.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,17 @@ std::vector<CRecordPlaySubDlg*> CRecordPlaybackDlg::PanesUpTo(int n) {
     return panes;
 }
 
+CRecordPlaybackDlg::PlayTableEntry* CRecordPlaybackDlg::PlayEntryOf(const CRecordPlaySubDlg* pane,
+                                                                    bool make) {
+    if (!pane) return nullptr;
+    PlayTableEntry* free = nullptr;
+    for (PlayTableEntry& e : m_playTable) {
+        if (e.pane == pane) return &e;
+        if (!e.pane && !free) free = &e;
+    }
+    return make ? free : nullptr;
+}
+
 CRecordPlaybackDlg::SPendingStart* CRecordPlaybackDlg::PendingOf(const CRecordPlaySubDlg* pane, bool make) {
     if (!pane) return nullptr;
     SPendingStart* free = nullptr;
@@ -130,10 +142,12 @@ CRecordPlaybackDlg::SPendingStart* CRecordPlaybackDlg::PendingOf(const CRecordPl
 int CRecordPlaybackDlg::SeekFreeDispIndex() {
     if (m_nDispMode == ZV_Common_Ui::DISP_ENLARGED || PaneIdle(m_nFocusIndex)) return m_nFocusIndex;
     const int n = ShownCount();
+    const std::vector<CRecordPlaySubDlg*> shown = PanesUpTo(n);
     bool tableFull = true;
     {
         CAutoRWMutex guard(&m_panesLock, 0);
-        for (int i = 1; i <= n && tableFull; ++i) tableFull = m_playTable[i].pane != nullptr;
+        for (size_t i = 0; i < shown.size() && tableFull; ++i)
+            tableFull = PlayEntryOf(shown[i], false) != nullptr;
     }
     if (tableFull) return -1;
     for (int j = 1; j <= n; ++j)
@@ -313,11 +327,10 @@ int CRecordPlaybackDlg::EndStart(CRecordPlaySubDlg* pane, StartKind kind, bool w
         // stands, and this start gives way.
         if (pane->m_nStartSerial != starts || pane->m_nStopSerial != stops) return MD_PANE_TAKEN;
     }
-    // A restarted pane is playing again: TestFilePlayStatus must find its new file.
-    const int f = pane->m_nPaneIndex;
+    // A restarted pane is playing again: TestFilePlayStatus must find its new file, wherever the user
+    // moves the pane.
     CAutoRWMutex guard(&m_panesLock, 1);
-    m_playTable[f].pane = pane;
-    m_playTable[f].kind = kind == START_TIME ? 2 : 1;
+    if (PlayTableEntry* e = PlayEntryOf(pane, true)) *e = PlayTableEntry{pane, kind == START_TIME ? 2 : 1};
     return 0;
 }
 
@@ -635,12 +648,15 @@ int CRecordPlaybackDlg::SyncReplay(const char* timeText) {
 
 int CRecordPlaybackDlg::TestFilePlayStatus(const char* fileId) {
     const std::string wanted = fileId ? fileId : "";
+    // The places of the panes now: a swap of panes (a drag) moves a file with its pane.
+    const std::vector<CRecordPlaySubDlg*> panes = PanesUpTo(std::min(m_nMaxPanes, kMaxReplayPanes));
     int found = -1;
     {
         CAutoRWMutex guard(&m_panesLock, 0);
-        for (int i = 1; i <= m_nMaxPanes && i <= kMaxReplayPanes && found < 0; ++i) {
-            const PlayTableEntry& e = m_playTable[i];
-            if (e.pane && (e.kind == 1 || e.kind == 2) && e.pane->m_strFileId == wanted) found = i;
+        for (size_t i = 0; i < panes.size() && found < 0; ++i) {
+            const PlayTableEntry* e = PlayEntryOf(panes[i], false);
+            if (e && (e->kind == 1 || e->kind == 2) && e->pane->m_strFileId == wanted)
+                found = static_cast<int>(i) + 1;
         }
     }
     // The focus change tells the host: after the lock.
@@ -865,9 +881,11 @@ BOOL CRecordPlaybackDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
         case WM_ZV_REPLAY_STOPPED: {
             const int index = static_cast<int>(lParam);
             if ((wParam == 1 || wParam == 2) && index >= 1 && index <= m_nMaxPanes) {
+                // Sent by the pane as it stops, with its place now.
+                CRecordPlaySubDlg* pane = Pane(index);
                 {
                     CAutoRWMutex guard(&m_panesLock, 1);
-                    m_playTable[index] = PlayTableEntry{};
+                    if (PlayTableEntry* e = PlayEntryOf(pane, false)) *e = PlayTableEntry{};
                 }
                 SendSelDispInfo(index);
             }

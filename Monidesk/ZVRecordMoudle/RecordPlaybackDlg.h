@@ -153,8 +153,9 @@ private:
     void NotifyOcxMessage(int code, const std::string& description);
     int ShownCount() const;
 
-    // The pending start of the pane (GUI thread); with make, a free one is given to a pane without.
-    // Null when there is none.
+    // The play table's entry of the pane (under m_panesLock), and its pending start (GUI thread); with
+    // make, a free one is given to a pane without. Null when there is none.
+    PlayTableEntry* PlayEntryOf(const ZV_Record_Moudle::CRecordPlaySubDlg* pane, bool make);
     SPendingStart* PendingOf(const ZV_Record_Moudle::CRecordPlaySubDlg* pane, bool make);
     // The panes now at places 1..n, in order.
     std::vector<ZV_Record_Moudle::CRecordPlaySubDlg*> PanesUpTo(int n);
@@ -162,9 +163,9 @@ private:
     // Held only while the play table is read or written, never over a pane's SDK call or a host
     // notification.
     CRWLockObject m_panesLock;
-    PlayTableEntry m_playTable[17];
-    // Kept by the pane itself, not by its place: the user's swap of two panes (a drag) moves the
-    // start with its pane.
+    // Both kept by the pane itself, not by its place: the user's swap of two panes (a drag) moves
+    // what they play, and the place of a pane is read when it is needed.
+    PlayTableEntry m_playTable[kMaxPanes];
     SPendingStart m_pending[kMaxPanes];  // GUI thread
     bool m_bSyncMode = false;
     int m_nSyncTime = 0;
