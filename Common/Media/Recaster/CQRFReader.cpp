@@ -56,6 +56,7 @@ int CQRFReader::ReadHeader(ZVFV_FRAME_INFO* info, uint64_t* consumed) {
         info->height = chosen.height;
         info->frameRate = chosen.frameRate;
         m_exactRate = media::QrfRate(chosen.frameRate, chosen.frameRateFraction);
+        m_rateFromStamps = chosen.frameRate == 0;
     } else if (chosen.streamKind == kStreamAudio) {
         info->codecId = int32_t(chosen.codec);
     } else {
@@ -76,6 +77,13 @@ void CQRFReader::ReadLoop() {
     if (failure == ZVFV_OK && !m_input.SeekFirstFrame([this] { return Running(); })) {
         ConvertLog("read qrf seek failed!", LOG_ERROR);
         failure = ZVFV_E_SOURCE;
+    }
+    if (failure == ZVFV_OK && m_rateFromStamps) {
+        // Slower than a picture a second or faster than the byte holds: the records carry the
+        // whole part of the rate the pictures' time stamps tell, the writers its exact value.
+        m_exactRate = m_input.StampedRate([this] { return Running(); });
+        info.frameRate = int(m_exactRate);
+        ConvertLog("qrf rate from the time stamps: " + std::to_string(m_exactRate), LOG_INFO);
     }
     std::vector<uint8_t> buffer;
     if (failure == ZVFV_OK && !media::QrfInput::PrepareBuffer(buffer)) {

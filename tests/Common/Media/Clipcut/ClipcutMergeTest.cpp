@@ -256,6 +256,12 @@ TEST_F(ClipcutMerge, AQrfOutputsClockRunsWithItsPicturesAtTheirExactRate) {
     const std::string slowAvi = dir.File("slow.avi");
     avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1/2", "-t", "20", "-c:v", "libx264", "-preset",
                         "ultrafast", "-bf", "0", slowAvi});
+    // Ten pictures, one in two seconds, of a QRF whose rate byte says nothing: its time stamps tell.
+    QrfStream noRate;
+    noRate.rate = 0;
+    std::vector<QrfPiece> slowPictures = QrfPictures(H264Units("160x120", 10));
+    for (size_t i = 0; i < slowPictures.size(); ++i) slowPictures[i].time = uint32_t(2 * i);
+    const std::string slowQrf = Put("slow.qrf", QrfFile({noRate}, slowPictures, true));
     const std::string pcm = Clip({"160x120", 100, 25, false, true}), aac = Clip({"160x120", 100, 25, false, true, "aac"});
     // Each input's pictures last one frame at that input's own rate.
     const struct {
@@ -270,6 +276,7 @@ TEST_F(ClipcutMerge, AQrfOutputsClockRunsWithItsPicturesAtTheirExactRate) {
         {"QRF of 30, then QRF of 29.97", wholeQrf, ntscQrf, 90, 30, 30000.0 / 1001},
         {"QRF of 29.97, then QRF of 30", ntscQrf, wholeQrf, 90, 30000.0 / 1001, 30},
         {"AVI of 25, then AVI of one picture in two seconds", pcm, slowAvi, 100, 25, 0.5},
+        {"QRF of one picture in two seconds, rate byte 0, then QRF of 30", slowQrf, wholeQrf, 10, 0.5, 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

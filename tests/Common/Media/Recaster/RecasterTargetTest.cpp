@@ -455,8 +455,9 @@ TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
         {"25/2", "25/2", 12, 5},
         {"24000/1001", "1199/50", 23, 98},
         {"25/1", "25/1", 25, 0},
-        // Slower than one picture a second: a QRF's rate byte cannot say it and says nothing.
-        {"1/2", "25/1", 0, 0},
+        // Slower than one picture a second: a QRF's rate byte cannot say it and says nothing; the
+        // pictures' time stamps tell it.
+        {"1/2", "1/2", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
