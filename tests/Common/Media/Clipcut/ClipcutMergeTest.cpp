@@ -262,21 +262,28 @@ TEST_F(ClipcutMerge, AQrfOutputsClockRunsWithItsPicturesAtTheirExactRate) {
     std::vector<QrfPiece> slowPictures = QrfPictures(H264Units("160x120", 10));
     for (size_t i = 0; i < slowPictures.size(); ++i) slowPictures[i].time = uint32_t(2 * i);
     const std::string slowQrf = Put("slow.qrf", QrfFile({noRate}, slowPictures, true));
+    // 1200 pictures at 300 a second, more than a rate byte holds.
+    const std::string fastAvi = dir.File("fast.avi");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=300", "-frames:v", "1200", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-bf", "0", fastAvi});
     const std::string pcm = Clip({"160x120", 100, 25, false, true}), aac = Clip({"160x120", 100, 25, false, true, "aac"});
-    // Each input's pictures last one frame at that input's own rate.
+    // Each input's pictures last one frame at that input's own rate; the output's rate byte is the
+    // first input's whole rate, or 0 where the byte cannot hold it.
     const struct {
         const char* name;
         std::string first, second;
         size_t firstPictures;
         double firstRate, secondRate;
+        int rateByte;
     } cases[] = {
-        {"AVI with PCM sound", pcm, pcm, 100, 25, 25},
-        {"AVI with AAC sound", aac, aac, 100, 25, 25},
-        {"QRF of 29.97 with a stream header", ntscQrf, ntscQrf, 90, 30000.0 / 1001, 30000.0 / 1001},
-        {"QRF of 30, then QRF of 29.97", wholeQrf, ntscQrf, 90, 30, 30000.0 / 1001},
-        {"QRF of 29.97, then QRF of 30", ntscQrf, wholeQrf, 90, 30000.0 / 1001, 30},
-        {"AVI of 25, then AVI of one picture in two seconds", pcm, slowAvi, 100, 25, 0.5},
-        {"QRF of one picture in two seconds, rate byte 0, then QRF of 30", slowQrf, wholeQrf, 10, 0.5, 30},
+        {"AVI with PCM sound", pcm, pcm, 100, 25, 25, 25},
+        {"AVI with AAC sound", aac, aac, 100, 25, 25, 25},
+        {"QRF of 29.97 with a stream header", ntscQrf, ntscQrf, 90, 30000.0 / 1001, 30000.0 / 1001, 29},
+        {"QRF of 30, then QRF of 29.97", wholeQrf, ntscQrf, 90, 30, 30000.0 / 1001, 30},
+        {"QRF of 29.97, then QRF of 30", ntscQrf, wholeQrf, 90, 30000.0 / 1001, 30, 29},
+        {"AVI of 25, then AVI of one picture in two seconds", pcm, slowAvi, 100, 25, 0.5, 25},
+        {"QRF of one picture in two seconds, rate byte 0, then QRF of 30", slowQrf, wholeQrf, 10, 0.5, 30, 0},
+        {"AVI of 300, then QRF of 30", fastAvi, wholeQrf, 1200, 300, 30, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,6 +291,7 @@ TEST_F(ClipcutMerge, AQrfOutputsClockRunsWithItsPicturesAtTheirExactRate) {
         ASSERT_EQ(Merge(c.first, c.second, output), CLIPCUT_OK);
         const rectest::QrfSummary s = rectest::ParseQrf(output);
         ASSERT_TRUE(s.ok) << s.error;
+        EXPECT_EQ(s.frameRate, c.rateByte);
         std::vector<uint32_t> times;
         for (const rectest::QrfFrame& f : s.frames)
             if (f.type == qrf::kFrameVideo) times.push_back(f.time);

@@ -444,12 +444,18 @@ double RateOf(const std::string& fraction) {
 
 // A rate that is not a whole number stays what it was: an AVI keeps it exactly (its scale and
 // rate), a QRF as its rate byte and the decimal digits of its fraction byte, and an AVI made from
-// that QRF has the rate the players read from it. The duration follows: within a frame.
+// that QRF has the rate the players read from it. The duration follows: within a frame. A rate the
+// byte cannot hold is written as 0, and an AVI made from that QRF has the rate its time stamps tell.
 TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
+    // 1200 pictures: four seconds at 300 a second, for the time stamps (whole seconds) to tell it.
+    const std::string longClip = work.File("long.h264");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=300", "-frames:v", "1200", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-bf", "0", "-f", "h264", longClip});
     const struct {
         const char* rate;         // the source AVI's
         const char* qrfAviRate;   // avg_frame_rate of the AVI made from the QRF
         uint8_t rateByte, fractionByte;
+        int pictures = 50;
     } cases[] = {
         {"30000/1001", "2997/100", 29, 97},
         {"25/2", "25/2", 12, 5},
@@ -458,12 +464,14 @@ TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
         // Slower than one picture a second: a QRF's rate byte cannot say it and says nothing; the
         // pictures' time stamps tell it.
         {"1/2", "1/2", 0, 0},
+        // More than the byte holds (300 would wrap to 44).
+        {"300/1", "300/1", 0, 0, 1200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         const std::string source = work.File("source.avi");
         std::filesystem::remove(source);
-        avitest::Ffmpeg({"-r", c.rate, "-i", rectest::H264Clip(), "-c", "copy", source});
+        avitest::Ffmpeg({"-r", c.rate, "-i", c.pictures == 50 ? rectest::H264Clip() : longClip, "-c", "copy", source});
         ASSERT_EQ(VideoTiming(source).rate, c.rate);
 
         const std::string avi = work.File("target.avi");
@@ -474,8 +482,8 @@ TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
         const StreamTiming got = VideoTiming(avi);
         EXPECT_EQ(got.rate, c.rate);
         EXPECT_EQ(got.average, c.rate);
-        EXPECT_EQ(got.frames, 50);
-        EXPECT_NEAR(got.duration, 50 / RateOf(c.rate), 1 / RateOf(c.rate));
+        EXPECT_EQ(got.frames, c.pictures);
+        EXPECT_NEAR(got.duration, c.pictures / RateOf(c.rate), 1 / RateOf(c.rate));
 
         const std::string qrfFile = work.File("target.qrf");
         reports.clear();
