@@ -144,7 +144,9 @@ void CQRFReader::ReadLoop() {
 int CQRFReader::CreateTargetFile(const char* path) {
     CloseTarget();
     NewTarget();
-    if (!m_output.Create(path, false)) {
+    // The header's room is kept: sound that comes before the first picture or stream header
+    // follows it, and the header is filled in at that frame.
+    if (!m_output.Create(path, true)) {
         ConvertLog(std::string("create qrf file fail. file: ") + (path ? path : ""), LOG_ERROR);
         return ZVFV_E_PATH;
     }
@@ -157,7 +159,7 @@ int CQRFReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
         return ZVFV_E_WRITE;
     }
     if (!data || length <= 0 || !info) return ZVFV_OK;
-    if (!m_output.HeaderWritten()) {
+    if (!m_output.HeaderWritten() && info->frameType != ZVFV_FRAME_AUDIO) {
         // The source's exact rate goes into the fraction byte when it is the rate of this stream.
         const double exact = ExactRate();
         const uint8_t fraction =

@@ -323,6 +323,84 @@ TEST_F(RecasterTarget, AudioFramesGoIntoTheAviFileAsItsAudioStream) {
 
 namespace {
 
+// The sound of the source, decoded to signed 16 bits; a QRF's audio frames are read as the raw
+// audio of the given format (ffmpeg's -f).
+std::string DecodedSound(const std::string& path, const char* qrfFormat = nullptr, const char* rate = nullptr,
+                         const char* channels = nullptr) {
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+    if (qrfFormat) {
+        const std::string bytes = zvtest::ReadFile(path);
+        std::string sound;
+        for (size_t at = sizeof(qrf::QrfFileHeader) + sizeof(qrf::QrfStreamDesc); at + sizeof(qrf::QrfFrameHeader) <= bytes.size();) {
+            qrf::QrfFrameHeader h;
+            std::memcpy(&h, bytes.data() + at, sizeof h);
+            if (h.marker != qrf::kFrameMarker) break;
+            if (qrf::FrameType(h.word) == qrf::kFrameAudio) sound += bytes.substr(at + sizeof h, qrf::FrameLength(h.word));
+            at += sizeof h + qrf::FrameLength(h.word);
+        }
+        zvtest::WriteFile(path + ".sound", sound);
+        args.insert(args.end(), {"-f", qrfFormat});
+        if (rate) args.insert(args.end(), {"-ar", rate, "-ac", channels});
+        args.insert(args.end(), {"-i", path + ".sound"});
+    } else {
+        args.insert(args.end(), {"-i", path});
+    }
+    args.insert(args.end(), {"-map", "0:a", "-f", "s16le", "-"});
+    const zvtest::ProcessResult r = zvtest::RunProcess(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+// An AVI source's sound goes on with its pictures: into an AVI target in its own format, into a
+// QRF target as its audio frames (PCM as it is, AAC as ADTS frames); either decodes to the
+// source's sound, sample for sample.
+TEST_F(RecasterTarget, AnAviSourcesSoundGoesIntoTheTarget) {
+    const std::string pcmSource = work.File("pcm.avi"), aacSource = work.File("aac.avi");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=16000:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
+                        "-bf", "0", "-c:a", "pcm_s16le", pcmSource});
+    avitest::MakeAacClip(aacSource);
+    // Fifty of its hundred frames dropped (empty chunks, as ffmpeg writes them for a gap in the
+    // pictures' times): an AVI target keeps them, and the sound stays under its pictures.
+    const std::string droppedSource = work.File("dropped.avi");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=8000:duration=4", "-vf", "select='not(between(n,25,74))'",
+                        "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
+                        "-c:a", "pcm_s16le", droppedSource});
+    ASSERT_EQ(avitest::ProbeVideo(droppedSource).at("nb_frames"), "100");
+    const struct {
+        const char* name;
+        std::string source;
+        const char* qrfFormat;
+        const char *rate, *channels;
+    } cases[] = {{"PCM at 16 kHz", pcmSource, "s16le", "16000", "1"},
+                 {"stereo AAC", aacSource, "aac", nullptr, nullptr},
+                 {"PCM under dropped frames", droppedSource, "s16le", "8000", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sound = DecodedSound(c.source);
+        ASSERT_GT(sound.size(), 16000u);
+        const std::string avi = work.File("sound.avi");
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(c.source, avi, &reports), ZVFV_OK);
+        ASSERT_FALSE(reports.empty());
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        EXPECT_TRUE(DecodedSound(avi) == sound) << "the AVI target's sound differs";
+        EXPECT_EQ(avitest::PacketMd5s(avi), avitest::PacketMd5s(c.source));
+        EXPECT_EQ(avitest::ProbeVideo(avi).at("nb_frames"), avitest::ProbeVideo(c.source).at("nb_frames"));
+
+        const std::string qrfFile = work.File("sound.qrf");
+        reports.clear();
+        ASSERT_EQ(Convert(c.source, qrfFile, &reports), ZVFV_OK);
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        EXPECT_TRUE(DecodedSound(qrfFile, c.qrfFormat, c.rate, c.channels) == sound) << "the QRF target's sound differs";
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // The camera makers' writers, given no picture (nothing, sound only, junk as pictures), fail with
 // ZVFV_E_SOURCE as every writer does, and an earlier file of the target's name stays.
 TEST_F(RecasterTarget, TheMakersWritersRefuseAnOutputWithoutAPicture) {
