@@ -5,9 +5,11 @@
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
+#include "StampRate.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -15,6 +17,20 @@ namespace VMSCLIENT {
 
 namespace {
 constexpr int64_t kMaxFileSize = 4294967296LL;
+
+// The rate the time stamps (whole seconds) of the video frames from the file's place on tell; 25
+// when they tell nothing.
+StreamRate StampedRate(FILE* file) {
+    media::StampRate stamps;
+    qrf::QrfFrameHeader h{};
+    while (fread(&h, 1, sizeof h, file) == sizeof h && h.marker == qrf::kFrameMarker) {
+        if (qrf::FrameType(h.word) == qrf::kFrameVideo) stamps.Add(h.time);
+        if (fseeko(file, off_t(qrf::FrameLength(h.word)), SEEK_CUR) != 0) break;
+    }
+    uint32_t rate = 0, scale = 0;
+    if (!stamps.MeasureSeconds(&rate, &scale)) return {25, 1};
+    return {int64_t(rate), int64_t(scale)};
+}
 }  // namespace
 
 CPlayQRFRecordFile::~CPlayQRFRecordFile() {
@@ -76,12 +92,13 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
     }
     int codec = int(streams[0].codec);
     m_paceRate = {25, 1};
+    bool rateFromStamps = false;
     for (const qrf::QrfStreamDesc& d : streams) {
         if (d.streamKind != qrf::kStreamVideo) continue;
         codec = int(d.codec);
         m_paceRate = QrfDescriptorRate(d.frameRate, d.frameRateFraction);
+        rateFromStamps = d.frameRate == 0;
     }
-    m_frameRate = int(m_paceRate.num / m_paceRate.den);
     if (int(header.streamCount) !=
         (int(m_headerLength) - int(sizeof(qrf::QrfFileHeader))) / int(sizeof(qrf::QrfStreamDesc))) {
         WriteSdkLog(kLogError, AcpText("结构体文件头媒体通道数与计算出来的通道数不相等"));
@@ -90,15 +107,18 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
     fseeko(m_file, m_headerLength, SEEK_SET);
     if (!m_index.LoadOrRepair(m_file, repair)) return FailOpen(VMS_FILE_TOO_LARGE);
     fseeko(m_file, m_headerLength, SEEK_SET);
+    // A rate byte of 0 says nothing (slower than a picture a second, or faster than the byte
+    // holds): the pictures are paced at the rate their time stamps tell.
+    if (rateFromStamps) {
+        m_paceRate = StampedRate(m_file);
+        fseeko(m_file, m_headerLength, SEEK_SET);
+    }
+    m_frameRate = std::max(1, int(m_paceRate.num / m_paceRate.den));
     if (outTimes && m_index.Count() > 0) {
         outTimes[0] = int(m_index.Entries().front().time);
         outTimes[1] = int(m_index.Entries().back().time);
     }
     if (!OpenDecoder(codec == STREAM_H264 ? STREAM_MAKER_DECODE : codec)) return FailOpen(VMS_NO_REPLY_DATA);
-    if (m_frameRate < 1) {
-        m_frameRate = 25;
-        m_paceRate = {25, 1};
-    }
     return 0;
 }
 

@@ -129,11 +129,15 @@ void CAVIReader::ReadLoop() {
         // A file that fails under the read ends the merge as a failed read: what follows cannot
         // be trusted, and the output must not stand as a complete merge.
         if ((length < 0 || got < 0) && media::AviInput::ReadBroke()) return ReadBroke();
-        if ((length > 0 || got > 0) && percent >= 0) lastSent = percent;
+        if (percent >= 0) lastSent = percent;
+        info.timeStamp = uint32_t(start + int64_t(double(i + 1) / pictureRate + 1e-9));
         if (length > 0) {
             info.keyFrame = key ? 1 : 0;
-            info.timeStamp = uint32_t(start + int64_t(double(i + 1) / pictureRate + 1e-9));
             Deliver(video.data(), int(length), &info, got > 0 ? -1 : percent, 0);
+        } else {
+            // A dropped frame (an empty chunk) or an unusable one: a picture's record without data,
+            // for the time it stands for.
+            Deliver(nullptr, 0, &info, got > 0 ? -1 : percent, 0);
         }
         info.frameType = ZVFV_FRAME_AUDIO;
         while (got > 0 && Running()) {

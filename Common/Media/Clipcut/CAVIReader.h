@@ -1,6 +1,8 @@
 #pragma once
 // AVI files through the AVI kit: reads files of H.264 ("h264", "avc1") or MPEG-4 ("xvid") video
-// with their audio, and writes AVI files of H.264, MPEG-4, "SAVC" or raw I420 video. An output
+// with their audio (a dropped frame, an empty chunk, as a picture's record without data), and
+// writes AVI files of H.264, MPEG-4, "SAVC" or raw I420 video (a record without data as a dropped
+// frame). An output
 // that is to carry audio is given the audio format before its first frame. The picture size is the
 // first frame's record's; a record of 0 x 0 (the client SDK's recordings) leaves it to the SPS of
 // the first H.264 picture.

@@ -72,6 +72,12 @@ void CQRFReader::ReadLoop() {
         CLIP_LOG(CLIP_LOG_ERROR, "read qrf seek failed!");
         return Fail(CLIPCUT_READ_FAILED);
     }
+    if (info.frameType == ZVFV_FRAME_VIDEO && info.frameRate == 0) {
+        // The rate byte says nothing (slower than a picture a second, or faster than it holds): the
+        // records carry the whole part of the rate the pictures' time stamps tell.
+        m_exactRate = m_input.StampedRate([this] { return Running(); });
+        info.frameRate = int(m_exactRate);
+    }
     std::vector<uint8_t> buffer;
     if (!media::QrfInput::PrepareBuffer(buffer)) {
         CLIP_LOG(CLIP_LOG_ERROR, "read qrf file memory exception!");
@@ -135,6 +141,11 @@ int CQRFReader::GetFileInfo(const char* path, ZVFV_FRAME_INFO* info) {
     // The whole part, as the players read the rate byte; the fraction byte holds decimal digits.
     info->frameRate = desc.frameRate;
     m_exactRate = media::QrfRate(desc.frameRate, desc.frameRateFraction);
+    if (desc.frameRate == 0 && input.SeekFirstFrame([] { return true; })) {
+        // A rate byte of 0 says nothing: the pictures' time stamps tell the rate.
+        m_exactRate = input.StampedRate([] { return true; });
+        info->frameRate = int(m_exactRate);
+    }
     return 0;
 }
 

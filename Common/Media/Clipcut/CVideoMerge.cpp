@@ -252,6 +252,8 @@ int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int leng
             }
         }
         const bool secondHeader = info->frameType == ZVFV_FRAME_HEADER && m_fileIndex == 1;
+        // A picture's record without data: a dropped frame, whose time passes all the same.
+        const bool dropped = info->frameType == ZVFV_FRAME_VIDEO && (!data || length <= 0);
         const bool audioLeftOut = info->frameType == ZVFV_FRAME_AUDIO && !m_writeAudio[m_fileIndex];
         if (audioLeftOut && data && length > 0) TellSoundLeftOut("sound left out of the output. file: " + input);
         if (data && length > 0 && !secondHeader && !audioLeftOut && m_fileIndex == 0 &&
@@ -261,8 +263,13 @@ int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int leng
             if (!WriteHeldAudio()) return 0;
         } else if (data && length > 0 && !secondHeader && !audioLeftOut && info->frameType == ZVFV_FRAME_AUDIO) {
             if (!WriteAudio(data, length, *info)) return 0;
-        } else if (data && length > 0 && !secondHeader && !audioLeftOut) {
-            if (const int rc = m_writer->WriteFrame(data, length, info); rc != 0) {
+        } else if (!secondHeader && !audioLeftOut && ((data && length > 0) || dropped)) {
+            // A dropped frame goes into an AVI output as one (an empty chunk); a QRF output's clock
+            // has passed its time.
+            if (const int rc = data && length > 0 ? m_writer->WriteFrame(data, length, info)
+                               : OutputAvi()  ? m_writer->WriteFrame(nullptr, 0, info)
+                                              : 0;
+                rc != 0) {
                 CLIP_LOG(CLIP_LOG_ERROR, "write frame into output file fail, merge end. code: " +
                                              std::to_string(rc) + " file: " + m_outputFile);
                 Report(m_maxProgress, rc);
@@ -327,6 +334,10 @@ bool CVideoMerge::HoldsFirstSound() const {
     const AviAudioFormat& a = m_audioFormat;
     const bool pcm = a.format == kWavePcm && a.channels > 0 && a.bits > 0 && a.rate > 0;
     return m_outputAudio && m_writeAudio[1] && (pcm || OutputAac());
+}
+
+bool CVideoMerge::OutputAvi() const {
+    return GetFileKind(m_outputFile.c_str()) != CLIP_KIND_QRF;
 }
 
 bool CVideoMerge::OutputAac() const {

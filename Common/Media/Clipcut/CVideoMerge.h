@@ -1,7 +1,8 @@
 #pragma once
 // One merge: the first input, then the second, read one after the other by readers of their
 // kinds into one writer, every frame's time stamp replaced by whole seconds of output: the pictures
-// before it, each lasting one frame at the latest known frame rate. Codec, size and rate are
+// before it (an AVI input's dropped frames among them), each lasting one frame at the latest known
+// frame rate. Codec, size and rate are
 // compared with the merge's first picture.
 #include "AviInput.h"
 #include "CIClipcut.h"
@@ -87,6 +88,7 @@ private:
     // input's sound late.
     bool HoldsFirstSound() const;
     bool OutputAac() const;
+    bool OutputAvi() const;
     // The frame rate the output's pictures last by; the PCM bytes and the AAC frames due by the
     // pictures written (an AAC frame is due once its start is under a picture).
     double PictureRate() const;
@@ -129,7 +131,9 @@ private:
     bool m_toldSoundLeftOut = false;  // on the merge's threads, one at a time
     bool m_outputAudio = false;  // the output carries sound of this format
     media::AviAudioFormat m_audioFormat;
-    long m_picturesWritten = 0;  // on the merge's readers' threads, one at a time
+    // Pictures written, dropped frames among them (an AVI output's empty chunks, a QRF output's
+    // time): the time the output's pictures span. On the merge's readers' threads, one at a time.
+    long m_picturesWritten = 0;
     uint64_t m_audioBytes = 0;
     int64_t m_aacFrames = 0;  // AAC frames written
     std::string m_heldAudio;           // the first input's sound ahead of its pictures

@@ -1,5 +1,7 @@
 #include "QrfInput.h"
 
+#include "StampRate.h"
+
 #include <cstring>
 
 using namespace qrf;
@@ -108,6 +110,23 @@ QrfRead QrfInput::SkipPayload(uint32_t length) {
     const off_t at = ftello(file_);
     if (at < 0 || uint64_t(at) + length > size_) return QrfRead::kCutOff;
     return fseeko(file_, off_t(length), SEEK_CUR) == 0 ? QrfRead::kOk : QrfRead::kCutOff;
+}
+
+double QrfInput::StampedRate(const std::function<bool()>& keepGoing) {
+    if (!file_) return 0;
+    const off_t from = ftello(file_);
+    if (from < 0) return 0;
+    StampRate stamps;
+    QrfFrameHeader h;
+    for (uint64_t frames = 0; ReadFrameHeader(&h) == QrfRead::kOk; ++frames) {
+        if (frames % 4096 == 0 && !keepGoing()) break;
+        if (FrameType(h.word) == kFrameVideo) stamps.Add(h.time);
+        if (SkipPayload(FrameLength(h.word)) != QrfRead::kOk) break;
+    }
+    uint32_t rate = 0, scale = 0;
+    const bool measured = stamps.MeasureSeconds(&rate, &scale);
+    if (fseeko(file_, from, SEEK_SET) != 0) return 0;
+    return measured ? double(rate) / double(scale) : 0;
 }
 
 bool QrfInput::PrepareBuffer(std::vector<uint8_t>& buffer) {

@@ -41,8 +41,11 @@ bool QrfOutput::WriteHeader(const QrfVideoFacts& facts) {
     fh.headerLength = QrfInput::kHeaderSize;
     fh.version = kVersion;
     fh.streamCount = 1;
-    const QrfStreamDesc sd{kStreamVideo, facts.codec,  uint16_t(facts.width), uint16_t(facts.height),
-                           uint8_t(facts.frameRate), facts.fraction, 0};
+    // A rate the byte cannot hold (under one picture a second, over 255) is written as 0, which
+    // says nothing: the readers take the rate from the pictures' time stamps.
+    const bool fits = facts.frameRate >= 1 && facts.frameRate <= 255;
+    const QrfStreamDesc sd{kStreamVideo, facts.codec, uint16_t(facts.width), uint16_t(facts.height),
+                           uint8_t(fits ? facts.frameRate : 0), fits ? facts.fraction : uint8_t(0), 0};
     uint8_t head[QrfInput::kHeaderSize];
     memcpy(head, &fh, sizeof fh);
     memcpy(head + sizeof fh, &sd, sizeof sd);

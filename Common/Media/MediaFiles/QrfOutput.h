@@ -17,7 +17,7 @@ struct QrfVideoFacts {
     uint32_t codec = 0;
     int width = 0;
     int height = 0;
-    int frameRate = 0;
+    int frameRate = 0;  // written as 0 when the byte cannot hold it
     uint8_t fraction = 0;  // the rate's decimal digits after the point
 };
 

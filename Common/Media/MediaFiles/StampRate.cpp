@@ -38,6 +38,27 @@ bool Simplest(double lo, double hi, Fraction* out, int depth = 0) {
     return true;
 }
 
+// The rate within [lo, hi] nearest centre among the usual ones (and `given` where it is one), else
+// the simplest fraction there.
+bool Choose(double lo, double hi, double centre, int given, uint32_t* rate, uint32_t* scale) {
+    if (!(lo <= hi) || !(lo > 0)) return false;
+    const Fraction usual[] = {{given, 1}, {24000, 1001}, {30000, 1001}, {60000, 1001}, {25, 2}};
+    Fraction best;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Fraction& f : usual) {
+        if (f.num <= 0) continue;
+        const double value = double(f.num) / double(f.den);
+        if (value < lo || value > hi || std::fabs(value - centre) >= nearest) continue;
+        best = f;
+        nearest = std::fabs(value - centre);
+    }
+    if (best.den == 0 && !Simplest(lo, hi, &best)) return false;
+    if (best.num <= 0 || best.num > INT32_MAX || best.den > INT32_MAX) return false;
+    *rate = uint32_t(best.num);
+    *scale = uint32_t(best.den);
+    return true;
+}
+
 }  // namespace
 
 void StampRate::Add(uint32_t stamp) {
@@ -76,23 +97,17 @@ bool StampRate::Measure(int given, uint32_t* rate, uint32_t* scale) const {
     // The records' rate is the whole part of the true one, or that rounded.
     lo = std::max(lo, given - 0.5);
     hi = std::min(hi, std::nextafter(given + 1.0, 0.0));
-    if (!(lo <= hi)) return false;
+    return Choose(lo, hi, frames / span, given, rate, scale);
+}
 
-    const double centre = frames / span;
-    const Fraction usual[] = {{given, 1}, {24000, 1001}, {30000, 1001}, {60000, 1001}, {25, 2}};
-    Fraction best;
-    double nearest = std::numeric_limits<double>::infinity();
-    for (const Fraction& f : usual) {
-        const double value = double(f.num) / double(f.den);
-        if (value < lo || value > hi || std::fabs(value - centre) >= nearest) continue;
-        best = f;
-        nearest = std::fabs(value - centre);
-    }
-    if (best.den == 0 && !Simplest(lo, hi, &best)) return false;
-    if (best.num <= 0 || best.num > INT32_MAX || best.den > INT32_MAX) return false;
-    *rate = uint32_t(best.num);
-    *scale = uint32_t(best.den);
-    return true;
+bool StampRate::MeasureSeconds(uint32_t* rate, uint32_t* scale) const {
+    if (firstIndex_ < 0 || lastIndex_ <= firstIndex_) return false;
+    const double frames = double(lastIndex_ - firstIndex_);
+    const double span = double(lastStamp_ - firstStamp_);
+    double lo = std::max((frames - 1) / span, frames / (span + 1));
+    double hi = (frames + 1) / span;
+    if (span > 1) hi = std::min(hi, frames / (span - 1));
+    return Choose(lo * (1 - kTolerance), hi * (1 + kTolerance), frames / span, 0, rate, scale);
 }
 
 }  // namespace media

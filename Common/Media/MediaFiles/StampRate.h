@@ -16,6 +16,10 @@ public:
     // stamps allow it, else the simplest fraction they allow. False when they tell nothing (all
     // equal, too few changes) or disagree with `given` (neither its whole part nor its rounding).
     bool Measure(int given, uint32_t* rate, uint32_t* scale) const;
+    // The rate of pictures whose records give none (a QRF rate byte of 0: slower than one picture a
+    // second, or faster than the byte can say) from stamps in whole seconds: a usual rate where the
+    // stamps allow it, else the simplest fraction they allow. False when they tell nothing.
+    bool MeasureSeconds(uint32_t* rate, uint32_t* scale) const;
 
 private:
     int64_t pictures_ = 0;  // since the measure (re)started

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -131,8 +132,8 @@ int64_t CAVIReader::StartTime() const {
 }
 
 void CAVIReader::ReadLoop() {
-    std::vector<unsigned char> buffer;
-    if (!m_input.PrepareBuffer(buffer)) {
+    std::vector<unsigned char> buffer, audio;
+    if (!m_input.PrepareBuffer(buffer) || !m_input.PrepareBuffer(audio)) {
         Deliver(nullptr, 0, nullptr, 0, ZVFV_E_NO_MEMORY);
         return;
     }
@@ -151,6 +152,14 @@ void CAVIReader::ReadLoop() {
                    " ,codeId: " + std::to_string(STREAM_H264),
                LOG_INFO);
 
+    // The sound goes on with its pictures, in the file's own format (the records name none): AAC
+    // in ADTS frames, which the AVI kit makes of AAC stored raw with its configuration.
+    media::AviAudioFormat sound;
+    m_haveSourceAudio = m_input.Audio(&sound);
+    if (m_haveSourceAudio) m_sourceAudio = sound;
+    const bool aac = m_haveSourceAudio && sound.format == media::kWaveFormatAac;
+    bool soundLeftOut = false;
+
     // The pictures' seconds from the start at the file's exact rate: whole milliseconds of the
     // whole part would drift (16 ms for 60 a second loses a second a minute).
     const int64_t start = StartTime();
@@ -162,24 +171,53 @@ void CAVIReader::ReadLoop() {
         int percent = int(100 * (i + 1) / frames);
         int key = 0;
         const long length = m_input.ReadFrame(i, buffer, &key);
-        if (length < 0 && media::AviInput::ReadBroke()) {
+        // The sound stored with the picture, piece by piece when it is long.
+        long got = m_haveSourceAudio ? m_input.ReadAudio(audio) : 0;
+        if ((length < 0 || got < 0) && media::AviInput::ReadBroke()) {
             // The file failed under the read: what follows cannot be trusted.
             ConvertLog("avi file could not be read on, error " + std::to_string(AVI_errno) + ". file: " + m_path,
                        LOG_ERROR);
             Deliver(nullptr, 0, nullptr, 0, ZVFV_E_SOURCE);
             return;
         }
-        // An unusable picture, or a dropped frame: nothing to hand on, but its time passes.
-        if (length <= 0) continue;
         const int64_t second = start + int64_t(double(i + 1) / pictureRate + 1e-9);
-        ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, STREAM_H264, width, height, rate, key ? 1 : 0, uint32_t(second)};
-        if (percent == lastSent) {
-            percent = -1;
-        } else {
+        // The picture's new percent goes with the last frame delivered for it: the end's 100 ends
+        // the conversion. An unusable picture, or a dropped frame, hands nothing on; its time passes.
+        if (percent == lastSent) percent = -1;
+        auto tell = [&](bool last) {
+            if (!last || percent < 0) return -1;
             lastSent = percent;
+            return std::exchange(percent, -1);
+        };
+        if (length > 0) {
+            ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, STREAM_H264, width, height, rate, key ? 1 : 0, uint32_t(second)};
+            ++delivered;
+            Deliver(buffer.data(), int(length), &info, tell(got <= 0), ZVFV_OK);
+        } else if (length == 0 && delivered > 0) {
+            // A dropped frame after the first picture: counted for a conversion's target that
+            // counts time in frames.
+            ++m_droppedFrames;
         }
-        ++delivered;
-        Deliver(buffer.data(), int(length), &info, percent, ZVFV_OK);
+        ZVFV_FRAME_INFO info{ZVFV_FRAME_AUDIO, aac ? int32_t(STREAM_AAC) : 0, 0, 0, rate, 0, uint32_t(second)};
+        while (got > 0 && Running()) {
+            const bool more = m_input.AudioPending();
+            if (!aac || media::IsAdtsHeader(audio.data(), got)) {
+                Deliver(audio.data(), int(got), &info, tell(!more), ZVFV_OK);
+            } else if (!soundLeftOut) {
+                // Raw AAC without its configuration: no decoder could read it in any target.
+                ConvertLog("avi audio is AAC without ADTS headers or its configuration, it is left out. file: " + m_path,
+                           LOG_ERROR);
+                soundLeftOut = true;
+            }
+            if (!more) break;
+            got = m_input.ReadAudio(audio);
+            if (got < 0 && media::AviInput::ReadBroke()) {
+                ConvertLog("avi file could not be read on, error " + std::to_string(AVI_errno) + ". file: " + m_path,
+                           LOG_ERROR);
+                Deliver(nullptr, 0, nullptr, 0, ZVFV_E_SOURCE);
+                return;
+            }
+        }
     }
     if (!Running()) return;
     // The last frame carries 100; when it could not be read, or there was none, the end is told here.
@@ -255,7 +293,7 @@ int CAVIReader::Put(const unsigned char* data, int length, const ZVFV_FRAME_INFO
         ConvertLog("write frame into avi file fail.", LOG_ERROR);
         return ZVFV_E_WRITE;
     }
-    if (video && (info.codecId != STREAM_H264 || HoldsH264Slice(data, length))) ++m_pictures;
+    if (video && length > 0 && (info.codecId != STREAM_H264 || HoldsH264Slice(data, length))) ++m_pictures;
     return ZVFV_OK;
 }
 
@@ -284,6 +322,21 @@ int CAVIReader::FixFormats() {
     return result;
 }
 
+int CAVIReader::WriteDroppedFrame(const ZVFV_FRAME_INFO* info) {
+    if (!m_output.IsOpen()) return ZVFV_E_WRITE;
+    // An empty chunk, after the first picture only: the formats come from that.
+    if (!info || !m_haveVideo) return ZVFV_OK;
+    m_stamps.Add(info->timeStamp);
+    const ZVFV_FRAME_INFO dropped = *info;
+    if (m_formatsFixed) return Put(nullptr, 0, dropped);
+    try {
+        m_held.push_back(Held{{}, dropped});
+    } catch (...) {
+        return ZVFV_E_NO_MEMORY;
+    }
+    return ZVFV_OK;
+}
+
 int CAVIReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INFO* info) {
     if (!m_output.IsOpen()) {
         ConvertLog("inputdata  into avi file fail. writer handle is null", LOG_ERROR);
@@ -301,7 +354,8 @@ int CAVIReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
         m_sizeKnown = ReadFrameSps(data, length, &m_width, &m_height);
     }
     if (info->frameType == ZVFV_FRAME_AUDIO && !m_haveAudio) {
-        m_audio = AudioFormatOf(info->codecId, data, length);
+        // The source's own format where the reader knew it (an AVI source's sound).
+        m_audio = SourceAudio() ? *SourceAudio() : AudioFormatOf(info->codecId, data, length);
         m_haveAudio = true;
     }
     const bool full = m_held.size() >= kHoldFrames || m_heldBytes + size_t(length) > kHoldBytes;

@@ -18,6 +18,7 @@ public:
     void StopRead() override;
     int CreateTargetFile(const char* path) override;
     int WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INFO* info) override;
+    int WriteDroppedFrame(const ZVFV_FRAME_INFO* info) override;
     int CloseTarget() override;
     void ReadLoop() override;
 

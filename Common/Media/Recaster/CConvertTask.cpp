@@ -129,7 +129,9 @@ int CConvertTask::WriteFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* i
         }
     }
     m_writer->TakeExactRate(m_reader->ExactRate());
+    m_writer->TakeSourceAudio(m_reader->SourceAudio());
     const int rc = m_writer->WriteFrame(data, length, info);
+    if (info->frameType == ZVFV_FRAME_VIDEO) m_lastPicture = *info;
     if (rc == ZVFV_OK) {
         ++m_framesWritten;
     } else if (rc != ZVFV_E_FAIL && m_firstError == ZVFV_OK) {
@@ -137,6 +139,19 @@ int CConvertTask::WriteFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* i
         m_firstError = rc;
     }
     return rc;
+}
+
+void CConvertTask::WriteDropped(const ZVFV_FRAME_INFO* next) {
+    const long dropped = m_reader->TakeDroppedFrames();
+    if (dropped == 0 || m_targetFailed || !m_writer || m_firstError != ZVFV_OK) return;
+    ZVFV_FRAME_INFO info = next ? *next : m_lastPicture;
+    info.keyFrame = 0;
+    for (long i = 0; i < dropped; ++i) {
+        if (const int rc = m_writer->WriteDroppedFrame(&info); rc != ZVFV_OK) {
+            m_firstError = rc;
+            return;
+        }
+    }
 }
 
 int CConvertTask::FinishTarget() {
@@ -150,6 +165,9 @@ int CConvertTask::FinishTarget() {
 int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error) {
     if (m_ended) return m_firstError;
     const bool frame = data && length > 0 && info;
+    // The source's dropped frames go before the picture after them, or before the end.
+    if (error == ZVFV_OK && (!frame || info->frameType == ZVFV_FRAME_VIDEO || percent == 100))
+        WriteDropped(frame && info->frameType == ZVFV_FRAME_VIDEO ? info : nullptr);
     const int rc = frame ? WriteFrame(data, length, info) : ZVFV_OK;
     if (m_firstError != ZVFV_OK) {
         // The first frame that could not be written (a full disk) ends the conversion: reading

@@ -27,6 +27,8 @@ private:
                             int percent, int error, void* user);
     int OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error);
     int WriteFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info);
+    // The source's dropped frames read before `next` (NULL: the end) go to the writer.
+    void WriteDropped(const ZVFV_FRAME_INFO* next);
     // The writer of an AVI target, chosen by the first frame's codec.
     int OpenWriterFor(int codecId);
     // Completes the target at the end of the source, before the end is reported: a target that
@@ -45,6 +47,7 @@ private:
     int m_firstError = ZVFV_OK;   // the first frame that could not be written; carried to the end
     bool m_targetFailed = false;  // no writer can be had: later frames are passed over
     long m_framesWritten = 0;
+    ZVFV_FRAME_INFO m_lastPicture{};  // the record of the last picture written
     bool m_completed = false;  // the end came without a failure: the target stays
     bool m_finished = false;   // the writer completed its target
     bool m_ended = false;      // the end was reported: later calls of the reader change nothing

@@ -2,11 +2,13 @@
 // One reader or writer of recording files. A reader delivers the frames of its source through the
 // callback on a thread of its own; a writer takes frames and makes its target file, written under
 // a temporary name that takes the target's name when CloseTarget completes it.
+#include "AviInput.h"
 #include "FileKind.h"
 #include "ReadThread.h"
 #include "Recaster.h"
 
 #include <functional>
+#include <utility>
 
 class CIFileReader {
 public:
@@ -20,6 +22,9 @@ public:
     virtual void StopRead() = 0;
     virtual int CreateTargetFile(const char* path) = 0;
     virtual int WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INFO* info) = 0;
+    // A dropped frame of the source, with the record of the picture after it: a writer whose format
+    // counts time in frames keeps it as one; others have its time in the pictures' stamps.
+    virtual int WriteDroppedFrame(const ZVFV_FRAME_INFO*) { return ZVFV_OK; }
     // Completes the target; after DiscardTarget (or when it cannot be completed) the output goes.
     virtual int CloseTarget() = 0;
     virtual void ReadLoop() = 0;
@@ -47,6 +52,16 @@ public:
     // the reader knows no more than that. A writer keeps it where its format can carry it.
     double ExactRate() const { return m_exactRate; }
     void TakeExactRate(double rate) { m_exactRate = rate; }
+    // The source's dropped frames (an AVI file's empty chunks) read since the last call; on the
+    // read thread, from the callback.
+    long TakeDroppedFrames() { return std::exchange(m_droppedFrames, 0); }
+    // The format of the source's sound, which audio frame records do not name; NULL when the
+    // reader knows none. A writer that carries sound in a format of its own takes it.
+    const media::AviAudioFormat* SourceAudio() const { return m_haveSourceAudio ? &m_sourceAudio : nullptr; }
+    void TakeSourceAudio(const media::AviAudioFormat* format) {
+        m_haveSourceAudio = format != nullptr;
+        if (format) m_sourceAudio = *format;
+    }
 
 protected:
     bool StartThread();
@@ -62,6 +77,9 @@ protected:
     ZVFV_ReadFrameCallback m_callback = nullptr;
     void* m_user = nullptr;
     double m_exactRate = 0;
+    long m_droppedFrames = 0;
+    bool m_haveSourceAudio = false;
+    media::AviAudioFormat m_sourceAudio;
 
 private:
     media::ReadThread m_thread;

@@ -56,6 +56,7 @@ int CQRFReader::ReadHeader(ZVFV_FRAME_INFO* info, uint64_t* consumed) {
         info->height = chosen.height;
         info->frameRate = chosen.frameRate;
         m_exactRate = media::QrfRate(chosen.frameRate, chosen.frameRateFraction);
+        m_rateFromStamps = chosen.frameRate == 0;
     } else if (chosen.streamKind == kStreamAudio) {
         info->codecId = int32_t(chosen.codec);
     } else {
@@ -76,6 +77,13 @@ void CQRFReader::ReadLoop() {
     if (failure == ZVFV_OK && !m_input.SeekFirstFrame([this] { return Running(); })) {
         ConvertLog("read qrf seek failed!", LOG_ERROR);
         failure = ZVFV_E_SOURCE;
+    }
+    if (failure == ZVFV_OK && m_rateFromStamps) {
+        // Slower than a picture a second or faster than the byte holds: the records carry the
+        // whole part of the rate the pictures' time stamps tell, the writers its exact value.
+        m_exactRate = m_input.StampedRate([this] { return Running(); });
+        info.frameRate = int(m_exactRate);
+        ConvertLog("qrf rate from the time stamps: " + std::to_string(m_exactRate), LOG_INFO);
     }
     std::vector<uint8_t> buffer;
     if (failure == ZVFV_OK && !media::QrfInput::PrepareBuffer(buffer)) {
@@ -136,7 +144,9 @@ void CQRFReader::ReadLoop() {
 int CQRFReader::CreateTargetFile(const char* path) {
     CloseTarget();
     NewTarget();
-    if (!m_output.Create(path, false)) {
+    // The header's room is kept: sound that comes before the first picture or stream header
+    // follows it, and the header is filled in at that frame.
+    if (!m_output.Create(path, true)) {
         ConvertLog(std::string("create qrf file fail. file: ") + (path ? path : ""), LOG_ERROR);
         return ZVFV_E_PATH;
     }
@@ -149,7 +159,7 @@ int CQRFReader::WriteFrame(unsigned char* data, int length, const ZVFV_FRAME_INF
         return ZVFV_E_WRITE;
     }
     if (!data || length <= 0 || !info) return ZVFV_OK;
-    if (!m_output.HeaderWritten()) {
+    if (!m_output.HeaderWritten() && info->frameType != ZVFV_FRAME_AUDIO) {
         // The source's exact rate goes into the fraction byte when it is the rate of this stream.
         const double exact = ExactRate();
         const uint8_t fraction =

@@ -25,5 +25,7 @@ private:
 
     media::QrfInput m_input;
     media::QrfOutput m_output;
+    // The chosen video stream's rate byte says nothing: its time stamps tell the rate.
+    bool m_rateFromStamps = false;
     long m_pictures = 0;  // video frames written: a recording without one is none
 };

@@ -85,7 +85,9 @@ typedef struct ZVFV_FORMAT_LIST {
 
 /* One frame, or the end (data NULL, length 0, info NULL) with percent 100 and error 0, or a read
  * failure with percent 0 and its error. percent is -1 while it has not changed. The data belongs
- * to the reader and is valid during the call. */
+ * to the reader and is valid during the call. The AVI reader hands on the file's sound after the
+ * picture it is stored with, as audio frames of codecId 779 (AAC, in ADTS frames) or 0 (the file's
+ * own format, which a conversion's AVI target keeps). */
 typedef int (*ZVFV_ReadFrameCallback)(CIFileReader* reader, unsigned char* data, int length,
                                       ZVFV_FRAME_INFO* info, int percent, int error, void* user);
 typedef int (*ZVFV_ProgressCallback)(CConvertTask* task, int percent, int error, void* user);

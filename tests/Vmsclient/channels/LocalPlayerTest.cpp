@@ -264,6 +264,43 @@ TEST_F(LocalPlayer, AviPlaysAtItsOwnRateAboveNinetyNineAndBelowOne) {
     }
 }
 
+// A QRF whose rate byte is 0 says nothing of its rate (slower than a picture a second, or faster
+// than the byte holds): its pictures are paced at the rate their time stamps tell, one every two
+// seconds or ten a second here, not at 25 (50 times too fast, or 2.5 times).
+TEST_F(LocalPlayer, AQrfWhoseRateByteSaysNothingPlaysAtTheRateOfItsTimeStamps) {
+    const struct {
+        const char* what;
+        size_t pictures;
+        double secondsEach;  // between two pictures' stamps
+    } cases[] = {{"one every two seconds", 4, 2}, {"ten a second", 50, 0.1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(s_frames.size(), c.pictures);
+        std::vector<Frame> frames(s_frames.begin(), s_frames.begin() + std::ptrdiff_t(c.pictures));
+        for (size_t i = 0; i < frames.size(); ++i) frames[i].time = uint32_t(1000 + double(i) * c.secondsEach + 1e-9);
+        qrfbuild::Stream stream;
+        stream.frameRate = 0;
+        const std::string path = s_dir->File("rate0.qrf");
+        zvtest::WriteFile(path, BuildQrf(frames, true, stream));
+        g_progress.Clear();
+        const VmsWindowHandle w = Window(42);
+        const Clock::time_point played = Clock::now();
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, path.c_str(), nullptr), 0);
+        const double ms = double(c.pictures - 1) * c.secondsEach * 1000;
+        ASSERT_TRUE(WaitForEnd(w, int(ms * 10) + 60000));
+        ASSERT_GE(g_progress.Count(), c.pictures);
+        // The last picture is no earlier than the stamps' clock puts it (a loaded machine only
+        // makes pictures late).
+        Clock::time_point last;
+        {
+            std::lock_guard<std::mutex> g(g_progress.lock);
+            last = g_progress.times[c.pictures - 1];
+        }
+        EXPECT_GE(last - played, std::chrono::milliseconds(int64_t(ms) - 5));
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    }
+}
+
 // The notice can only be asked for once the play started; a picture decoded before (as on a loaded
 // machine) is reported by the registration, once for the playback.
 TEST_F(LocalPlayer, AFirstPictureBeforeTheCallbackIsReportedOnceAtItsRegistration) {

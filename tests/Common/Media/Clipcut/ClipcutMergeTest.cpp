@@ -256,20 +256,34 @@ TEST_F(ClipcutMerge, AQrfOutputsClockRunsWithItsPicturesAtTheirExactRate) {
     const std::string slowAvi = dir.File("slow.avi");
     avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1/2", "-t", "20", "-c:v", "libx264", "-preset",
                         "ultrafast", "-bf", "0", slowAvi});
+    // Ten pictures, one in two seconds, of a QRF whose rate byte says nothing: its time stamps tell.
+    QrfStream noRate;
+    noRate.rate = 0;
+    std::vector<QrfPiece> slowPictures = QrfPictures(H264Units("160x120", 10));
+    for (size_t i = 0; i < slowPictures.size(); ++i) slowPictures[i].time = uint32_t(2 * i);
+    const std::string slowQrf = Put("slow.qrf", QrfFile({noRate}, slowPictures, true));
+    // 1200 pictures at 300 a second, more than a rate byte holds.
+    const std::string fastAvi = dir.File("fast.avi");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=300", "-frames:v", "1200", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-bf", "0", fastAvi});
     const std::string pcm = Clip({"160x120", 100, 25, false, true}), aac = Clip({"160x120", 100, 25, false, true, "aac"});
-    // Each input's pictures last one frame at that input's own rate.
+    // Each input's pictures last one frame at that input's own rate; the output's rate byte is the
+    // first input's whole rate, or 0 where the byte cannot hold it.
     const struct {
         const char* name;
         std::string first, second;
         size_t firstPictures;
         double firstRate, secondRate;
+        int rateByte;
     } cases[] = {
-        {"AVI with PCM sound", pcm, pcm, 100, 25, 25},
-        {"AVI with AAC sound", aac, aac, 100, 25, 25},
-        {"QRF of 29.97 with a stream header", ntscQrf, ntscQrf, 90, 30000.0 / 1001, 30000.0 / 1001},
-        {"QRF of 30, then QRF of 29.97", wholeQrf, ntscQrf, 90, 30, 30000.0 / 1001},
-        {"QRF of 29.97, then QRF of 30", ntscQrf, wholeQrf, 90, 30000.0 / 1001, 30},
-        {"AVI of 25, then AVI of one picture in two seconds", pcm, slowAvi, 100, 25, 0.5},
+        {"AVI with PCM sound", pcm, pcm, 100, 25, 25, 25},
+        {"AVI with AAC sound", aac, aac, 100, 25, 25, 25},
+        {"QRF of 29.97 with a stream header", ntscQrf, ntscQrf, 90, 30000.0 / 1001, 30000.0 / 1001, 29},
+        {"QRF of 30, then QRF of 29.97", wholeQrf, ntscQrf, 90, 30, 30000.0 / 1001, 30},
+        {"QRF of 29.97, then QRF of 30", ntscQrf, wholeQrf, 90, 30000.0 / 1001, 30, 29},
+        {"AVI of 25, then AVI of one picture in two seconds", pcm, slowAvi, 100, 25, 0.5, 25},
+        {"QRF of one picture in two seconds, rate byte 0, then QRF of 30", slowQrf, wholeQrf, 10, 0.5, 30, 0},
+        {"AVI of 300, then QRF of 30", fastAvi, wholeQrf, 1200, 300, 30, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,16 +291,32 @@ TEST_F(ClipcutMerge, AQrfOutputsClockRunsWithItsPicturesAtTheirExactRate) {
         ASSERT_EQ(Merge(c.first, c.second, output), CLIPCUT_OK);
         const rectest::QrfSummary s = rectest::ParseQrf(output);
         ASSERT_TRUE(s.ok) << s.error;
+        EXPECT_EQ(s.frameRate, c.rateByte);
         std::vector<uint32_t> times;
         for (const rectest::QrfFrame& f : s.frames)
             if (f.type == qrf::kFrameVideo) times.push_back(f.time);
         ASSERT_GT(times.size(), c.firstPictures);
+        // Each picture's frame in its input (an AVI's empty chunks, as ffmpeg writes them at the
+        // start of AAC sound, count as frames), and the frames of the whole input.
+        auto frames = [](const std::string& path, size_t pictures) {
+            std::vector<int64_t> slots;
+            if (path.ends_with(".qrf")) {
+                for (size_t i = 0; i < pictures; ++i) slots.push_back(int64_t(i));
+                return std::make_pair(slots, int64_t(pictures));
+            }
+            const zvtest::ProcessResult r = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                                "-show_entries", "packet=dts", "-of", "csv=p=0", path});
+            std::istringstream in(r.out);
+            for (std::string line; std::getline(in, line);) slots.push_back(int64_t(std::stoll(line)));
+            return std::make_pair(slots, int64_t(std::stoll(avitest::ProbeVideo(path).at("nb_frames"))));
+        };
+        const auto [firstSlots, firstFrames] = frames(c.first, c.firstPictures);
+        const auto [secondSlots, secondFrames] = frames(c.second, times.size() - c.firstPictures);
+        ASSERT_EQ(firstSlots.size() + secondSlots.size(), times.size());
         std::vector<uint32_t> expected;
-        const double firstSpan = double(c.firstPictures) / c.firstRate;
-        for (size_t i = 0; i < times.size(); ++i)
-            expected.push_back(i < c.firstPictures
-                                   ? uint32_t(double(i) / c.firstRate + 1e-9)
-                                   : uint32_t(firstSpan + double(i - c.firstPictures) / c.secondRate + 1e-9));
+        const double firstSpan = double(firstFrames) / c.firstRate;
+        for (int64_t slot : firstSlots) expected.push_back(uint32_t(double(slot) / c.firstRate + 1e-9));
+        for (int64_t slot : secondSlots) expected.push_back(uint32_t(firstSpan + double(slot) / c.secondRate + 1e-9));
         EXPECT_EQ(times, expected);
     }
 }
@@ -1068,9 +1098,11 @@ TEST_F(ClipcutMerge, AacOfAviInputsDecodesWholeAfterTheMerge) {
     MergeWhole(first, second, dir.File("out.avi"));
     const Decoded merged = DecodeAudio(dir.File("out.avi"));
     EXPECT_EQ(merged.errors, "");
-    // The first input's sound ends with the frame under its last picture (40 pictures, 12.5
-    // frames of 1024 samples at 8000 Hz, two bytes each).
-    const size_t underPictures = 13 * 1024 * 2;
+    // The first input's sound ends with the frame under its last picture: its frames' time, the
+    // empty chunks ffmpeg writes for the sound's start among them (40 pictures and 2 dropped,
+    // 13.1 frames of 1024 samples at 8000 Hz, two bytes each).
+    const size_t slots = std::stoul(avitest::ProbeVideo(first).at("nb_frames"));
+    const size_t underPictures = (slots * 8000 + 25 * 1024 - 1) / (25 * 1024) * 1024 * 2;
     ASSERT_GT(a.samples.size(), underPictures);
     EXPECT_EQ(merged.samples.size(), underPictures + b.samples.size());
     EXPECT_EQ(avitest::ProbeVideo(dir.File("out.avi"), true).at("nb_read_frames"), "70");
@@ -1229,6 +1261,59 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
     }
 }
 
+// Frames dropped in the first input (empty chunks, as ffmpeg writes them for a gap in the pictures'
+// times) keep their time: the first input's four seconds of sound stay whole under its hundred
+// frames of which fifty are dropped, the second input's sound follows at four seconds, and an AVI
+// output keeps the dropped frames as such.
+TEST_F(ClipcutMerge, DroppedFramesOfTheFirstInputKeepTheirTimeUnderItsSound) {
+    const std::string first = dir.File("dropped.avi"), second = dir.File("tone.avi");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=8000:duration=4", "-vf", "select='not(between(n,25,74))'",
+                        "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
+                        "-c:a", "pcm_s16le", first});
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                        "sine=frequency=1000:sample_rate=8000", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+                        "-bf", "0", "-c:a", "pcm_s16le", "-shortest", second});
+    ASSERT_EQ(avitest::ProbeVideo(first, true).at("nb_read_frames"), "50");
+    ASSERT_EQ(avitest::ProbeVideo(first).at("nb_frames"), "100") << "fifty frames dropped";
+    auto pcm = [](const std::string& path) {
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+        if (path.ends_with(".qrf"))
+            args.insert(args.end(), {"-f", "s16le", "-ar", "8000", "-ac", "1", "-i", QrfSound(path)});
+        else
+            args.insert(args.end(), {"-i", path});
+        args.insert(args.end(), {"-map", "0:a", "-f", "s16le", "-"});
+        const zvtest::ProcessResult r = zvtest::RunProcess(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    const std::string firstSound = pcm(first), secondSound = pcm(second);
+    ASSERT_EQ(firstSound.size(), 4u * 8000 * 2);
+    ASSERT_FALSE(secondSound.empty());
+    for (const char* name : {"joined.avi", "joined.qrf"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.File(name);
+        MergeWhole(first, second, out);
+        const std::string merged = pcm(out);
+        ASSERT_EQ(merged.size(), firstSound.size() + secondSound.size());
+        EXPECT_TRUE(merged.substr(0, firstSound.size()) == firstSound) << "the first input's sound was cut";
+        EXPECT_TRUE(merged.substr(firstSound.size()) == secondSound) << "the second input's sound moved";
+    }
+    // The AVI output: 150 frames of six seconds, 50 of them dropped.
+    const auto probe = avitest::ProbeVideo(dir.File("joined.avi"), true);
+    EXPECT_EQ(probe.at("nb_frames"), "150");
+    EXPECT_EQ(probe.at("nb_read_frames"), "100");
+    // The QRF output: the second input's first picture at four seconds.
+    const rectest::QrfSummary s = rectest::ParseQrf(dir.File("joined.qrf"));
+    ASSERT_TRUE(s.ok) << s.error;
+    std::vector<uint32_t> times;
+    for (const rectest::QrfFrame& f : s.frames)
+        if (f.type == qrf::kFrameVideo) times.push_back(f.time);
+    ASSERT_EQ(times.size(), 100u);
+    EXPECT_EQ(times[25], 3u) << "the first picture after the dropped ones";
+    EXPECT_EQ(times[50], 4u);
+}
+
 // A second input whose sound runs minutes past its last picture (read in pieces, not at once)
 // keeps all of it, in order, after the first input's; the first input's long sound ends with its
 // pictures.
@@ -1276,8 +1361,10 @@ TEST_F(ClipcutMerge, AacPastTheFirstInputsPicturesIsCutThere) {
                      "sine=frequency=1000:sample_rate=16000", "-frames:v", "50", "-c:v", "libx264", "-preset",
                      "ultrafast", "-g", "25", "-bf", "0", "-c:a", "aac", "-ac", "1", "-shortest", second});
     ASSERT_GT(samples(first), 3 * 16000);
-    // The frames that begin under the first input's two seconds of pictures, then the second's.
-    const long kept = (2 * 16000 + 1023) / 1024 * 1024;
+    // The frames that begin under the first input's two seconds of pictures (and the empty chunks
+    // ffmpeg writes for the sound's start), then the second's.
+    const long slots = std::stol(avitest::ProbeVideo(first).at("nb_frames"));
+    const long kept = (slots * 16000 + 25 * 1024 - 1) / (25 * 1024) * 1024;
     for (const char* name : {"joined-aac.avi", "joined-aac.qrf"}) {
         SCOPED_TRACE(name);
         const std::string out = dir.File(name);

@@ -323,6 +323,84 @@ TEST_F(RecasterTarget, AudioFramesGoIntoTheAviFileAsItsAudioStream) {
 
 namespace {
 
+// The sound of the source, decoded to signed 16 bits; a QRF's audio frames are read as the raw
+// audio of the given format (ffmpeg's -f).
+std::string DecodedSound(const std::string& path, const char* qrfFormat = nullptr, const char* rate = nullptr,
+                         const char* channels = nullptr) {
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+    if (qrfFormat) {
+        const std::string bytes = zvtest::ReadFile(path);
+        std::string sound;
+        for (size_t at = sizeof(qrf::QrfFileHeader) + sizeof(qrf::QrfStreamDesc); at + sizeof(qrf::QrfFrameHeader) <= bytes.size();) {
+            qrf::QrfFrameHeader h;
+            std::memcpy(&h, bytes.data() + at, sizeof h);
+            if (h.marker != qrf::kFrameMarker) break;
+            if (qrf::FrameType(h.word) == qrf::kFrameAudio) sound += bytes.substr(at + sizeof h, qrf::FrameLength(h.word));
+            at += sizeof h + qrf::FrameLength(h.word);
+        }
+        zvtest::WriteFile(path + ".sound", sound);
+        args.insert(args.end(), {"-f", qrfFormat});
+        if (rate) args.insert(args.end(), {"-ar", rate, "-ac", channels});
+        args.insert(args.end(), {"-i", path + ".sound"});
+    } else {
+        args.insert(args.end(), {"-i", path});
+    }
+    args.insert(args.end(), {"-map", "0:a", "-f", "s16le", "-"});
+    const zvtest::ProcessResult r = zvtest::RunProcess(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+// An AVI source's sound goes on with its pictures: into an AVI target in its own format, into a
+// QRF target as its audio frames (PCM as it is, AAC as ADTS frames); either decodes to the
+// source's sound, sample for sample.
+TEST_F(RecasterTarget, AnAviSourcesSoundGoesIntoTheTarget) {
+    const std::string pcmSource = work.File("pcm.avi"), aacSource = work.File("aac.avi");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=16000:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
+                        "-bf", "0", "-c:a", "pcm_s16le", pcmSource});
+    avitest::MakeAacClip(aacSource);
+    // Fifty of its hundred frames dropped (empty chunks, as ffmpeg writes them for a gap in the
+    // pictures' times): an AVI target keeps them, and the sound stays under its pictures.
+    const std::string droppedSource = work.File("dropped.avi");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=8000:duration=4", "-vf", "select='not(between(n,25,74))'",
+                        "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
+                        "-c:a", "pcm_s16le", droppedSource});
+    ASSERT_EQ(avitest::ProbeVideo(droppedSource).at("nb_frames"), "100");
+    const struct {
+        const char* name;
+        std::string source;
+        const char* qrfFormat;
+        const char *rate, *channels;
+    } cases[] = {{"PCM at 16 kHz", pcmSource, "s16le", "16000", "1"},
+                 {"stereo AAC", aacSource, "aac", nullptr, nullptr},
+                 {"PCM under dropped frames", droppedSource, "s16le", "8000", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sound = DecodedSound(c.source);
+        ASSERT_GT(sound.size(), 16000u);
+        const std::string avi = work.File("sound.avi");
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(c.source, avi, &reports), ZVFV_OK);
+        ASSERT_FALSE(reports.empty());
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        EXPECT_TRUE(DecodedSound(avi) == sound) << "the AVI target's sound differs";
+        EXPECT_EQ(avitest::PacketMd5s(avi), avitest::PacketMd5s(c.source));
+        EXPECT_EQ(avitest::ProbeVideo(avi).at("nb_frames"), avitest::ProbeVideo(c.source).at("nb_frames"));
+
+        const std::string qrfFile = work.File("sound.qrf");
+        reports.clear();
+        ASSERT_EQ(Convert(c.source, qrfFile, &reports), ZVFV_OK);
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        EXPECT_TRUE(DecodedSound(qrfFile, c.qrfFormat, c.rate, c.channels) == sound) << "the QRF target's sound differs";
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // The camera makers' writers, given no picture (nothing, sound only, junk as pictures), fail with
 // ZVFV_E_SOURCE as every writer does, and an earlier file of the target's name stays.
 TEST_F(RecasterTarget, TheMakersWritersRefuseAnOutputWithoutAPicture) {
@@ -444,25 +522,34 @@ double RateOf(const std::string& fraction) {
 
 // A rate that is not a whole number stays what it was: an AVI keeps it exactly (its scale and
 // rate), a QRF as its rate byte and the decimal digits of its fraction byte, and an AVI made from
-// that QRF has the rate the players read from it. The duration follows: within a frame.
+// that QRF has the rate the players read from it. The duration follows: within a frame. A rate the
+// byte cannot hold is written as 0, and an AVI made from that QRF has the rate its time stamps tell.
 TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
+    // 1200 pictures: four seconds at 300 a second, for the time stamps (whole seconds) to tell it.
+    const std::string longClip = work.File("long.h264");
+    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=300", "-frames:v", "1200", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-bf", "0", "-f", "h264", longClip});
     const struct {
         const char* rate;         // the source AVI's
         const char* qrfAviRate;   // avg_frame_rate of the AVI made from the QRF
         uint8_t rateByte, fractionByte;
+        int pictures = 50;
     } cases[] = {
         {"30000/1001", "2997/100", 29, 97},
         {"25/2", "25/2", 12, 5},
         {"24000/1001", "1199/50", 23, 98},
         {"25/1", "25/1", 25, 0},
-        // Slower than one picture a second: a QRF's rate byte cannot say it and says nothing.
-        {"1/2", "25/1", 0, 0},
+        // Slower than one picture a second: a QRF's rate byte cannot say it and says nothing; the
+        // pictures' time stamps tell it.
+        {"1/2", "1/2", 0, 0},
+        // More than the byte holds (300 would wrap to 44).
+        {"300/1", "300/1", 0, 0, 1200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         const std::string source = work.File("source.avi");
         std::filesystem::remove(source);
-        avitest::Ffmpeg({"-r", c.rate, "-i", rectest::H264Clip(), "-c", "copy", source});
+        avitest::Ffmpeg({"-r", c.rate, "-i", c.pictures == 50 ? rectest::H264Clip() : longClip, "-c", "copy", source});
         ASSERT_EQ(VideoTiming(source).rate, c.rate);
 
         const std::string avi = work.File("target.avi");
@@ -473,8 +560,8 @@ TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
         const StreamTiming got = VideoTiming(avi);
         EXPECT_EQ(got.rate, c.rate);
         EXPECT_EQ(got.average, c.rate);
-        EXPECT_EQ(got.frames, 50);
-        EXPECT_NEAR(got.duration, 50 / RateOf(c.rate), 1 / RateOf(c.rate));
+        EXPECT_EQ(got.frames, c.pictures);
+        EXPECT_NEAR(got.duration, c.pictures / RateOf(c.rate), 1 / RateOf(c.rate));
 
         const std::string qrfFile = work.File("target.qrf");
         reports.clear();
