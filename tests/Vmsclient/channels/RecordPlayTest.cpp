@@ -657,11 +657,13 @@ struct ForwardedPictures {
     std::mutex lock;
     std::condition_variable changed;
     bool posted = false, handled = false, gaveUp = false;
+    std::atomic<int> pictures{0};
 };
 ForwardedPictures* g_forwardedPictures = nullptr;
 void ForwardPicture() {
     ForwardedPictures* f = g_forwardedPictures;
     if (!f) return;
+    ++f->pictures;
     std::unique_lock<std::mutex> l(f->lock);
     if (f->handled) return;
     f->posted = true;
@@ -738,6 +740,87 @@ TEST_F(RecordPlay, ASecondStopFromTheThreadThePicturesAreForwardedToDoesNotDeadl
         EXPECT_TRUE(second == 0 || second == VMS_TASK_BUSY) << second;
         // A play that went through after the stop is stopped again.
         if (second == 0) c.stop();
+    }
+    live.Stop();
+}
+
+// A window's next play first closes the stream the window shows, which waits here for the picture
+// the host forwards to its other thread. A stop of the window meanwhile, from that thread or a third
+// one, stops the window: it answers 0 without waiting for the next play's server (which answers only
+// after 3 s), and that play opens nothing.
+TEST_F(RecordPlay, AStopWhileTheNextPlayStillClosesTheEarlierStreamLeavesNothingPlaying) {
+    constexpr int kHoldMs = 3000;
+    ClipServer live;
+    const struct {
+        const char* what;
+        bool liveWindow;
+        bool fromPicturesThread;
+    } cases[] = {
+        {"a playback window stopped from the thread its pictures are forwarded to", false, true},
+        {"a playback window stopped from a third thread", false, false},
+        {"a live window stopped from the thread its pictures are forwarded to", true, true},
+        {"a live window stopped from a third thread", true, false},
+    };
+    int window = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VmsWindowHandle w = Window(window++);
+        const auto play = [&](const std::string& url) {
+            return c.liveWindow ? VMS(ROZediv_SDK_PlayRealVideo)(w, url.c_str(), &ForwardDraw, nullptr)
+                                : VMS(ROZediv_SDK_PlayRecord)(w, url.c_str(), &ForwardDraw, nullptr);
+        };
+        const auto stop = [&] {
+            return c.liveWindow ? VMS(ROZediv_SDK_CloseRealVideo)(w) : VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0);
+        };
+        zvtest::ChildProcess relay;
+        const int relayPort = StartHeldRelay(relay, kHoldMs);
+        ASSERT_GT(relayPort, 0);
+        std::string first = Clip("mpeg4.mp4");
+        if (c.liveWindow) {
+            live.Stop();
+            ASSERT_TRUE(live.Start(Clip("h264.mp4")));
+            first = live.Url();
+        }
+        ForwardedPictures f;
+        g_forwardedPictures = &f;
+        ASSERT_EQ(play(first), 0);
+        {
+            std::unique_lock<std::mutex> l(f.lock);
+            ASSERT_TRUE(f.changed.wait_for(l, std::chrono::seconds(30), [&] { return f.posted; }));
+        }
+        std::atomic<int> played{-1}, stopped{-1};
+        std::atomic<long long> stopMs{-1};
+        const auto timedStop = [&] {
+            const auto asked = Clock::now();
+            stopped = stop();
+            stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+        };
+        std::thread next([&] { played = play("tcp://127.0.0.1:" + std::to_string(relayPort)); });
+        std::thread third;
+        // The next play is in its close of the earlier stream by now, waiting for the picture's callback.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.fromPicturesThread) {
+            timedStop();
+        } else {
+            third = std::thread(timedStop);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        {
+            std::lock_guard<std::mutex> l(f.lock);
+            f.handled = true;
+            f.changed.notify_all();
+        }
+        next.join();
+        if (third.joinable()) third.join();
+        const int pictures = f.pictures.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_FALSE(f.gaveUp) << "the stop, the play and the forwarded picture waited on each other";
+        EXPECT_EQ(stopped.load(), 0);
+        EXPECT_LT(stopMs.load(), kHoldMs - 500) << "the stop waited for the next play's server";
+        EXPECT_EQ(played.load(), VMSCLIENT::CHANNEL_OPEN_FAILED);
+        EXPECT_EQ(f.pictures.load(), pictures) << "pictures after the stop and the play returned";
+        stop();
+        g_forwardedPictures = nullptr;
     }
     live.Stop();
 }
