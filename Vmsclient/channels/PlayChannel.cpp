@@ -234,7 +234,7 @@ int CPlayChannel::Close(bool hostStop) {
         // that close is the one of a play this close cut, the window is stopped all the same: the play
         // ends the earlier stream and opens nothing.
         if (!hostStop)
-            g.lock();
+            LockForClose(g, m_closing);
         else if (!LockForStop(g, m_closing))
             return cutPlay ? 0 : VMS_TASK_BUSY;
     } else {

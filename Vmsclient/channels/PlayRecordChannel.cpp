@@ -408,8 +408,14 @@ int CPlayRecordChannel::CloseChannel() {
     if (m_mode.load() == MODE_DOWNLOAD) {
         // After a stop in progress: the writer is its own until it returns.
         {
+            // The stop may wait in VODSClose for a notice that the host forwards to this very thread
+            // with SendMessage: what is sent here is served meanwhile.
             std::unique_lock<std::mutex> s(m_endState);
-            m_endGiven.wait(s, [&] { return !m_ending; });
+            while (!m_endGiven.wait_for(s, std::chrono::milliseconds(2), [&] { return !m_ending; })) {
+                s.unlock();
+                ServeSentMessages();
+                s.lock();
+            }
             m_ending = true;
         }
         // The stream goes first: its packets reach this channel until VODSClose returns.

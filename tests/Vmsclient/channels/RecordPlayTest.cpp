@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ChannelTestSupport.h"
+#include "ZVGuiUser.h"
 
 namespace {
 
@@ -821,6 +822,160 @@ TEST_F(RecordPlay, AStopWhileTheNextPlayStillClosesTheEarlierStreamLeavesNothing
         EXPECT_EQ(f.pictures.load(), pictures) << "pictures after the stop and the play returned";
         stop();
         g_forwardedPictures = nullptr;
+    }
+    live.Stop();
+}
+
+// A host's UI thread with a window of its own, to which the SDK's callbacks forward the pictures of
+// a stream with SendMessage, as a Windows host's picture callback does to draw them.
+class HostUiThread {
+public:
+    static constexpr UINT kPicture = WM_APP + 1;  // a forwarded picture
+    static constexpr UINT kRun = WM_APP + 2;      // lParam: a std::function<void()> to run on the thread
+    static constexpr UINT kQuit = WM_APP + 3;
+
+    HostUiThread() {
+        s_current = this;
+        m_thread = std::thread([this] { Run(); });
+        std::unique_lock<std::mutex> l(m_lock);
+        m_ready.wait(l, [&] { return m_started; });
+    }
+    ~HostUiThread() {
+        if (m_window) PostMessageW(m_window, kQuit, 0, 0);
+        m_thread.join();
+        s_current = nullptr;
+    }
+    bool Ready() const { return m_window != nullptr; }
+    // Runs fn on the UI thread, from its message loop.
+    void Post(std::function<void()>* fn) { PostMessageW(m_window, kRun, 0, reinterpret_cast<LPARAM>(fn)); }
+    // From a callback of the SDK: the picture goes to the UI thread, which handles it before this returns.
+    static void Forward() {
+        HostUiThread* ui = s_current;
+        if (!ui || !ui->m_forward.load()) return;
+        ++ui->sending;
+        SendMessageW(ui->m_window, kPicture, 0, 0);
+    }
+    std::atomic<bool> m_forward{true};
+    std::atomic<int> sending{0};  // pictures sent to the UI thread
+    std::atomic<int> handled{0};  // pictures it handled
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        HostUiThread* ui = s_current;
+        switch (message) {
+            case kPicture:
+                if (ui) ++ui->handled;
+                return 0;
+            case kRun:
+                (*reinterpret_cast<std::function<void()>*>(lParam))();
+                return 0;
+            case kQuit:
+                DestroyWindow(hwnd);
+                PostQuitMessage(0);
+                return 0;
+            default:
+                return DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+    }
+    void Run() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &HostUiThread::Proc;
+        wc.lpszClassName = L"RecordPlayHostUi";
+        RegisterClassExW(&wc);  // a second UI thread finds the class registered
+        HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      nullptr, nullptr);
+        {
+            std::lock_guard<std::mutex> l(m_lock);
+            m_window = window;
+            m_started = true;
+        }
+        m_ready.notify_all();
+        if (!window) return;
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    }
+
+    static inline HostUiThread* s_current = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    bool m_started = false;
+    std::atomic<HWND> m_window{nullptr};
+    std::thread m_thread;
+};
+void SendDrawToUi(VmsWindowHandle, void*, void*) {
+    HostUiThread::Forward();
+}
+void SendFrameToUi(int, const char*, int, const void*, const int*, void*, int) {
+    HostUiThread::Forward();
+}
+
+// A host's thread stops a stream whose pictures go to the host's UI thread with SendMessage, while
+// that UI thread, before it handles the picture, ends the SDK: the end serves the picture sent to
+// its thread, the stop ends, and so does the end; no picture comes after it.
+TEST_F(RecordPlay, TheEndOnTheThreadThePicturesAreSentToBesideAStopReturns) {
+    const VmsWindowHandle w = Window(30);
+    int stream = 0;
+    ClipServer live;
+    const struct {
+        const char* what;
+        std::function<int()> play, stop;
+    } cases[] = {
+        {"a playback window",
+         [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &SendDrawToUi, nullptr); },
+         [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }},
+        {"a live window",
+         [&] {
+             live.Stop();
+             if (!live.Start(Clip("h264.mp4"))) return -1;
+             return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &SendDrawToUi, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }},
+        {"a windowless recording stream",
+         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &SendFrameToUi, nullptr); },
+         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostUiThread ui;
+        ASSERT_TRUE(ui.Ready());
+        ASSERT_EQ(c.play(), 0);
+        ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
+        std::atomic<bool> stopNow{false}, ended{false};
+        std::atomic<int> stopped{-1}, endRc{-1};
+        std::atomic<long long> endMs{-1};
+        std::function<void()> end = [&] {
+            // A picture waits to be sent to this thread, which is busy here.
+            const int sent = ui.sending.load();
+            WaitFor([&] { return ui.sending.load() > sent; }, 10000);
+            stopNow = true;
+            // The stop waits for that picture by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto asked = Clock::now();
+            endRc = VMS(ROZediv_SDK_UnInit)();
+            endMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+            ended = true;
+        };
+        std::thread stopper([&] {
+            while (!stopNow.load() && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopped = c.stop();
+        });
+        ui.Post(&end);
+        // Neither the stop nor the end can be cut short from here: a deadlock ends the test program.
+        if (!WaitFor([&] { return ended.load() && stopped.load() != -1; }, 60000)) {
+            std::fprintf(stderr, "%s: the end, the stop and the picture sent to the UI thread wait on each other\n",
+                         c.what);
+            std::_Exit(1);
+        }
+        stopper.join();
+        EXPECT_EQ(endRc.load(), 0);
+        EXPECT_LT(endMs.load(), 10000);
+        EXPECT_EQ(stopped.load(), 0);
+        const int handled = ui.handled.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(ui.handled.load(), handled) << "pictures after the end returned";
+        ui.m_forward = false;
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
     }
     live.Stop();
 }
