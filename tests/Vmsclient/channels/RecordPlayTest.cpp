@@ -980,6 +980,55 @@ TEST_F(RecordPlay, TheEndOnTheThreadThePicturesAreSentToBesideAStopReturns) {
     live.Stop();
 }
 
+// As above for a download, whose end notice the host forwards to its UI thread: the UI thread ends the
+// SDK while another thread stops the download, which waits for that notice. The stop makes its file.
+std::atomic<int> g_noticeDownload{0};
+void SendEndNoticeToUi(int stream, int, int, VmsWindowHandle, void*) {
+    if (stream != 0 && stream == g_noticeDownload.load()) HostUiThread::Forward();
+}
+
+TEST_F(RecordPlay, TheEndOnTheThreadADownloadsEndNoticeIsSentToBesideItsStopReturns) {
+    HostUiThread ui;
+    ASSERT_TRUE(ui.Ready());
+    ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&SendEndNoticeToUi, nullptr), 0);
+    const std::string path = s_dir->File("downloads/ui-end.qrf");
+    int handle = 0;
+    std::atomic<bool> stopNow{false}, ended{false};
+    std::atomic<int> stopped{-1}, endRc{-1};
+    bool fileAtAnswer = false;
+    std::function<void()> end = [&] {
+        // The end notice waits to be sent to this thread, which is busy here.
+        WaitFor([&] { return ui.sending.load() > 0; }, 30000);
+        stopNow = true;
+        // The stop waits for that notice by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        endRc = VMS(ROZediv_SDK_UnInit)();
+        ended = true;
+    };
+    ui.Post(&end);
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(Clip("h264.mp4"), path, 16), nullptr, &handle), 0);
+    g_noticeDownload = handle;
+    std::thread stopper([&] {
+        while (!stopNow.load() && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopped = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+        fileAtAnswer = std::filesystem::exists(path);
+    });
+    // Neither the stop nor the end can be cut short from here: a deadlock ends the test program.
+    if (!WaitFor([&] { return ended.load() && stopped.load() != -1; }, 60000)) {
+        std::fprintf(stderr, "the end, the download's stop and the notice sent to the UI thread wait on each other\n");
+        std::_Exit(1);
+    }
+    stopper.join();
+    g_noticeDownload = 0;
+    ui.m_forward = false;
+    EXPECT_EQ(endRc.load(), 0);
+    EXPECT_GT(ui.sending.load(), 0) << "no end notice came";
+    EXPECT_EQ(stopped.load(), 0);
+    EXPECT_TRUE(fileAtAnswer);
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+}
+
 // A stop racing UnInit: one of them ends the download, neither touches a writer the other ended. The
 // stop answers 0 with the file made, or that the SDK is not running (the end dropped the download).
 TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
