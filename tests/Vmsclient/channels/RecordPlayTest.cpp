@@ -934,6 +934,13 @@ TEST_F(RecordPlay, TheEndOnTheThreadThePicturesAreSentToBesideAStopReturns) {
         {"a windowless recording stream",
          [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &SendFrameToUi, nullptr); },
          [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
+        {"a windowless live stream",
+         [&] {
+             live.Stop();
+             if (!live.Start(Clip("h264.mp4"))) return -1;
+             return VMS(ROZediv_SDK_OpenRealTimeStream)(live.Url().c_str(), &stream, &SendFrameToUi, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
