@@ -210,10 +210,10 @@ int CPlayChannel::CloseStream() {
 }
 
 bool CPlayChannel::CutOpen() {
-    for (;;) {
+    for (bool cut = false;; cut = true) {
         {
             std::lock_guard<std::mutex> o(m_openLock);
-            if (!m_opening) return false;
+            if (!m_opening) return cut;
             m_openCut = true;
             // Before the library's open (closing the window's earlier stream) or past it, the opening
             // thread sees the cut before it opens or installs.
