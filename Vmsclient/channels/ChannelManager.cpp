@@ -382,8 +382,8 @@ int CChannelManager::CloseRealVideo(VmsWindowHandle window) {
 int CChannelManager::PlayRecordCtrl(VmsWindowHandle window, int controlType, int value) {
     if (!window) return VMS_BAD_ARGUMENT;
     if (auto ch = FindRecordChannel(window)) {
-        // The window's recording still being asked of the server plays nothing: the stop answers at
-        // once, without waiting for the server's answer.
+        // The window's next recording, still stopping the one before or being asked of the server,
+        // plays nothing: the stop answers without waiting for the server's answer.
         if (controlType == 2 && ch->StopOpenUnderWay()) return 0;
         return ch->PlayCtrl(controlType, nullptr, value);
     }

@@ -72,8 +72,22 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
     std::unique_lock<std::mutex> opening(m_openMutex, std::defer_lock);
     if (!LockForStop(opening, m_closing)) return gaveWay;
     {
+        // Known to a close from here on: one that comes while this play still closes the window's
+        // earlier stream cuts it too, and it opens nothing.
+        std::lock_guard<std::mutex> o(m_openLock);
+        if (m_ended) return VMS_NOT_INITIALISED;
+        m_opening = true;
+        m_inOpen = false;
+        m_openCut = false;
+    }
+    const auto giveUp = [this] {
+        std::lock_guard<std::mutex> o(m_openLock);
+        m_opening = false;
+        return m_openCut;
+    };
+    {
         std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
-        if (!LockForStop(g, m_closing)) return gaveWay;
+        if (!LockForStop(g, m_closing)) return giveUp() ? int(CHANNEL_OPEN_FAILED) : gaveWay;
         CloseStream();
         m_streamType = 0;
         m_audioCodec = 0;
@@ -83,10 +97,13 @@ int CPlayChannel::OpenWith(SSOpenFn open, const char* url, DrawCallback draw, vo
             m_recordStopResult = 0;
         }
         std::lock_guard<std::mutex> o(m_openLock);
-        if (m_ended) return VMS_NOT_INITIALISED;
-        m_opening = true;
+        if (m_ended || m_openCut) {
+            m_opening = false;
+            if (m_ended) return VMS_NOT_INITIALISED;
+            WriteSdkLog(kLogError, AcpText("OpenVideo时通道已关闭,窗口句柄:") + WindowText(m_window));
+            return CHANNEL_OPEN_FAILED;
+        }
         m_inOpen = true;
-        m_openCut = false;
     }
     // The server library's open reaches the network: a close meanwhile cuts it instead of waiting.
     int stream = 0;
@@ -192,16 +209,17 @@ int CPlayChannel::CloseStream() {
     return 0;
 }
 
-void CPlayChannel::CutOpen() {
-    for (;;) {
+bool CPlayChannel::CutOpen() {
+    for (bool cut = false;; cut = true) {
         {
             std::lock_guard<std::mutex> o(m_openLock);
-            if (!m_opening) return;
+            if (!m_opening) return cut;
             m_openCut = true;
-            // Past the library's open, the opening thread sees the cut before it installs.
-            if (!m_inOpen) return;
+            // Before the library's open (closing the window's earlier stream) or past it, the opening
+            // thread sees the cut before it opens or installs.
+            if (!m_inOpen) return true;
         }
-        if (!m_lib.SSCancelOpen || m_lib.SSCancelOpen(this) == 0) return;
+        if (!m_lib.SSCancelOpen || m_lib.SSCancelOpen(this) == 0) return true;
         // The opening thread is just before or just after the library's open and waits for none of
         // the channel's locks there: it gets into the open, or out of it, within moments.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -209,14 +227,16 @@ void CPlayChannel::CutOpen() {
 }
 
 int CPlayChannel::Close(bool hostStop) {
-    CutOpen();
+    const bool cutPlay = CutOpen();
     std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
     if (!CInstantReplay::OnAnyReplayThread() && !InOwnCallback()) {
-        // A close under way may wait for a callback that the host forwards to this very thread.
+        // A close under way may wait for a callback that the host forwards to this very thread. When
+        // that close is the one of a play this close cut, the window is stopped all the same: the play
+        // ends the earlier stream and opens nothing.
         if (!hostStop)
-            g.lock();
+            LockForClose(g, m_closing);
         else if (!LockForStop(g, m_closing))
-            return VMS_TASK_BUSY;
+            return cutPlay ? 0 : VMS_TASK_BUSY;
     } else {
         // From a replay's callback or the stream's own: a close under way ends that replay or
         // stream, and waits for this thread.

@@ -45,9 +45,10 @@ public:
 
 private:
     int OpenWith(SSOpenFn open, const char* url, DrawCallback draw, void* drawUser);
-    // Marks an open under way as cut and asks the server library to end it; returns without
-    // waiting for the opening thread, which closes what its open got.
-    void CutOpen();
+    // Marks an open under way (from its start, while it still closes the window's earlier stream) as
+    // cut and asks the server library to end it; returns without waiting for the opening thread,
+    // which opens nothing or closes what its open got. True when there was such an open.
+    bool CutOpen();
 
     std::atomic<bool> m_closing{false};  // a close holds m_mutex and ends the stream
     // One open of the channel at a time; held across the server library's open, which m_mutex
@@ -55,7 +56,7 @@ private:
     std::mutex m_openMutex;
     // The open under way, between the opening thread and a close.
     std::mutex m_openLock;
-    bool m_opening = false;  // under m_openLock: from the start of an open until it installs or gives up
+    bool m_opening = false;  // under m_openLock: from the start of a play until it installs or gives up
     bool m_inOpen = false;   // under m_openLock: inside the server library's open
     bool m_openCut = false;  // under m_openLock: a close came during the open
     bool m_ended = false;    // under m_openLock: the manager's close at the SDK's end; no open after it

@@ -61,25 +61,40 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
     if (!LockForStop(g, m_closingStream)) return InOwnCallback() ? int(CHANNEL_OPEN_FAILED) : int(VMS_TASK_BUSY);
     // An open that found the channel before the end unlisted it opens nothing after the end's
     // close; one the end meets on its way to the server closes what it got itself.
-    const auto endedNow = [this](bool toServer) {
+    {
         std::lock_guard<std::mutex> e(m_endLock);
-        if (!m_ended) m_inOpen = toServer;
+        if (m_ended) return VMS_NOT_INITIALISED;
+        // Known to a stop from here on: one that comes while this play still stops the window's
+        // earlier recording makes it open nothing.
+        m_playing = true;
         m_openStopped = false;
-        return m_ended;
-    };
-    if (endedNow(false)) return VMS_NOT_INITIALISED;
+    }
     // The window's earlier recording stops first, under the same hold as the close's stop (an end
     // meanwhile waits for it).
     if (m_stream.load()) {
         const int rc = StopRecordedStream();
         SetSpeed(1);
-        if (rc != 0) return rc;
+        if (rc != 0) {
+            std::lock_guard<std::mutex> e(m_endLock);
+            m_playing = false;
+            return rc;
+        }
     }
     std::memset(&m_info, 0, sizeof m_info);
     m_streamType = 0;
     m_audioCodec = 0;
     int stream = 0;
-    if (endedNow(true)) return VMS_NOT_INITIALISED;
+    {
+        std::lock_guard<std::mutex> e(m_endLock);
+        m_playing = false;
+        if (m_ended) return VMS_NOT_INITIALISED;
+        if (m_openStopped) {
+            m_openStopped = false;
+            LogText(kLogError, "打开录像时已停止播放,错误码:", std::to_string(CHANNEL_OPEN_FAILED));
+            return CHANNEL_OPEN_FAILED;
+        }
+        m_inOpen = true;
+    }
     int rc = OpenVodStream(url, MODE_PLAYBACK, &CPlayRecordChannel::OnVodData, this, &m_info, &stream);
     bool ended = false, stopped = false;
     {
@@ -187,10 +202,20 @@ int CPlayRecordChannel::Open(const char* url, DrawCallback draw, void* drawUser)
 }
 
 bool CPlayRecordChannel::StopOpenUnderWay() {
+    bool closingEarlier = false;
     {
         std::lock_guard<std::mutex> e(m_endLock);
-        if (!m_inOpen) return false;
+        if (!m_inOpen && !m_playing) return false;
         m_openStopped = true;
+        closingEarlier = !m_inOpen;
+    }
+    if (closingEarlier) {
+        // The play still stops the window's earlier recording and opens nothing once that is done.
+        // This stop waits for it as for another stop, within the bound (it may wait for a callback
+        // that the host forwards to this very thread); the window is stopped either way.
+        std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
+        LockForStop(g, m_closingStream);
+        return true;
     }
     // The library's open is cut short too: the window's next play, which waits for this open,
     // does not wait for the server's answer. The opening thread is just before or just after the
@@ -383,8 +408,14 @@ int CPlayRecordChannel::CloseChannel() {
     if (m_mode.load() == MODE_DOWNLOAD) {
         // After a stop in progress: the writer is its own until it returns.
         {
+            // The stop may wait in VODSClose for a notice that the host forwards to this very thread
+            // with SendMessage: what is sent here is served meanwhile.
             std::unique_lock<std::mutex> s(m_endState);
-            m_endGiven.wait(s, [&] { return !m_ending; });
+            while (!m_endGiven.wait_for(s, std::chrono::milliseconds(2), [&] { return !m_ending; })) {
+                s.unlock();
+                ServeSentMessages();
+                s.lock();
+            }
             m_ending = true;
         }
         // The stream goes first: its packets reach this channel until VODSClose returns.

@@ -23,8 +23,9 @@ public:
     void OnStreamException(int kind, int code) override;
 
     int Open(const char* url, DrawCallback draw, void* drawUser);
-    // A stop while an open asks the server for its stream: that open closes what it gets and plays
-    // nothing. False when no open is on its way to the server.
+    // A stop while a play still stops the window's earlier recording or asks the server for its
+    // stream: that play opens nothing, or closes what it gets, and plays nothing. False when no play
+    // is under way.
     bool StopOpenUnderWay();
     int StartDownload(int* downloadHandle, const char* devDomainJson, const DownloadRecord& record);
     int StopDownload(int downloadHandle, const char* endTime);
@@ -46,10 +47,11 @@ private:
     void ReleaseAudioPort();
 
     std::atomic<int> m_mode{MODE_PLAYBACK};
-    // Under m_endLock: the end closed the channel; an open is on its way to the server; a stop came
-    // while it was.
+    // Under m_endLock: the end closed the channel; a play stops the window's earlier recording
+    // before it asks the server; an open is on its way to the server; a stop came while either was.
     std::mutex m_endLock;
     bool m_ended = false;
+    bool m_playing = false;
     bool m_inOpen = false;
     bool m_openStopped = false;
     CRecordFileWriter m_writer;

@@ -113,7 +113,12 @@ CRecordStreamChannel::~CRecordStreamChannel() {
 }
 
 int CRecordStreamChannel::CloseChannel() {
-    PlayCtrl(2, nullptr, 0);
+    // After a stop under way: the end does not leave the stream to it, since the server library's
+    // end would wait for that stop's stream.
+    std::unique_lock<std::mutex> g(m_mutex, std::defer_lock);
+    if (!LockForClose(g, m_closingStream)) return 0;
+    StopRecordedStream();
+    SetSpeed(1);
     return 0;
 }
 

@@ -404,7 +404,12 @@ bool CVideoChannel::LockForStop(std::unique_lock<std::mutex>& g, const std::atom
 
 bool CVideoChannel::LockForClose(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const {
     if (!InOwnCallback()) {
-        g.lock();
+        // A stop under way may wait for a callback that the host forwards to this very thread with
+        // SendMessage: what is sent here is served meanwhile, so that the stop ends.
+        while (!g.try_lock()) {
+            ServeSentMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return true;
     }
     // The holder may be a stop waiting for this callback's stream to return; any other holder is

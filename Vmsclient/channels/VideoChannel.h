@@ -168,9 +168,10 @@ protected:
         CPluginHold m_hold;
         const CVideoChannel* m_previous;
     };
-    // Takes g's mutex for a stop or an open. From inside one of the channel's callbacks, a stop under
-    // way on another thread (closing set) waits for that callback to return: false then, without the
-    // lock, and the stream ends once the callback returns.
+    // Takes g's mutex for a stop or an open, serving the messages sent to the calling thread while it
+    // waits. From inside one of the channel's callbacks, a stop under way on another thread (closing
+    // set) waits for that callback to return: false then, without the lock, and the stream ends once
+    // the callback returns.
     bool LockForClose(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const;
     // Takes g's mutex for a host's stop or play. Another stop of the stream under way (closing set)
     // is waited for within a bound (it may wait for a callback that the host forwards to this very

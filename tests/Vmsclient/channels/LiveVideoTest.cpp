@@ -511,13 +511,16 @@ TEST_F(LiveVideo, CloseOrPlayFromADrawBesideTheNextOpenOfTheWindow) {
             _exit(1);
         }
         other.join();
-        EXPECT_EQ(openResult, 0);
-        // A close from the callback of a stream another open is replacing has nothing left to close;
-        // an open from it either replaces the window's stream or finds it being replaced.
-        if (playAgain)
+        // A close from the callback of a stream another open is replacing stops the window: that open,
+        // met while it still closes the stream, opens nothing. An open from the callback either
+        // replaces the window's stream or finds it being replaced.
+        if (playAgain) {
+            EXPECT_EQ(openResult, 0);
             EXPECT_TRUE(act.result == 0 || act.result == VMSCLIENT::CHANNEL_OPEN_FAILED) << act.result;
-        else
+        } else {
+            EXPECT_TRUE(openResult == 0 || openResult == VMSCLIENT::CHANNEL_OPEN_FAILED) << openResult;
             EXPECT_EQ(act.result.load(), 0);
+        }
         EXPECT_EQ(VMS(ROZediv_SDK_CloseRealVideo)(w), 0);
     }
 }

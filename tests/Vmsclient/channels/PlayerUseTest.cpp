@@ -317,13 +317,16 @@ TEST_F(PlayerUse, StopOrPlayFromTheFirstPictureNoticeBesideTheNextOpen) {
                 std::fflush(nullptr);
                 _exit(1);
             }
-            EXPECT_EQ(openResult, 0);
-            // A stop from the notice of a stream that another open is replacing has nothing left to
-            // stop; a play from it either replaces the window's recording or finds it being replaced.
-            if (playAgain)
+            // A stop from the notice of a stream that another open is replacing stops the window: that
+            // open, met while it still stops the stream, opens nothing. A play from the notice either
+            // replaces the window's recording or finds it being replaced.
+            if (playAgain) {
+                EXPECT_EQ(openResult, 0);
                 EXPECT_TRUE(act.result == 0 || act.result == VMSCLIENT::CHANNEL_OPEN_FAILED) << act.result;
-            else
+            } else {
+                EXPECT_TRUE(openResult == 0 || openResult == VMSCLIENT::CHANNEL_OPEN_FAILED) << openResult;
                 EXPECT_EQ(act.result.load(), 0);
+            }
         }
     }
     // The notice goes before act does.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ChannelTestSupport.h"
+#include "ZVGuiUser.h"
 
 namespace {
 
@@ -657,11 +658,13 @@ struct ForwardedPictures {
     std::mutex lock;
     std::condition_variable changed;
     bool posted = false, handled = false, gaveUp = false;
+    std::atomic<int> pictures{0};
 };
 ForwardedPictures* g_forwardedPictures = nullptr;
 void ForwardPicture() {
     ForwardedPictures* f = g_forwardedPictures;
     if (!f) return;
+    ++f->pictures;
     std::unique_lock<std::mutex> l(f->lock);
     if (f->handled) return;
     f->posted = true;
@@ -740,6 +743,297 @@ TEST_F(RecordPlay, ASecondStopFromTheThreadThePicturesAreForwardedToDoesNotDeadl
         if (second == 0) c.stop();
     }
     live.Stop();
+}
+
+// A window's next play first closes the stream the window shows, which waits here for the picture
+// the host forwards to its other thread. A stop of the window meanwhile, from that thread or a third
+// one, stops the window: it answers 0 without waiting for the next play's server (which answers only
+// after 3 s), and that play opens nothing.
+TEST_F(RecordPlay, AStopWhileTheNextPlayStillClosesTheEarlierStreamLeavesNothingPlaying) {
+    constexpr int kHoldMs = 3000;
+    ClipServer live;
+    const struct {
+        const char* what;
+        bool liveWindow;
+        bool fromPicturesThread;
+    } cases[] = {
+        {"a playback window stopped from the thread its pictures are forwarded to", false, true},
+        {"a playback window stopped from a third thread", false, false},
+        {"a live window stopped from the thread its pictures are forwarded to", true, true},
+        {"a live window stopped from a third thread", true, false},
+    };
+    int window = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VmsWindowHandle w = Window(window++);
+        const auto play = [&](const std::string& url) {
+            return c.liveWindow ? VMS(ROZediv_SDK_PlayRealVideo)(w, url.c_str(), &ForwardDraw, nullptr)
+                                : VMS(ROZediv_SDK_PlayRecord)(w, url.c_str(), &ForwardDraw, nullptr);
+        };
+        const auto stop = [&] {
+            return c.liveWindow ? VMS(ROZediv_SDK_CloseRealVideo)(w) : VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0);
+        };
+        zvtest::ChildProcess relay;
+        const int relayPort = StartHeldRelay(relay, kHoldMs);
+        ASSERT_GT(relayPort, 0);
+        std::string first = Clip("mpeg4.mp4");
+        if (c.liveWindow) {
+            live.Stop();
+            ASSERT_TRUE(live.Start(Clip("h264.mp4")));
+            first = live.Url();
+        }
+        ForwardedPictures f;
+        g_forwardedPictures = &f;
+        ASSERT_EQ(play(first), 0);
+        {
+            std::unique_lock<std::mutex> l(f.lock);
+            ASSERT_TRUE(f.changed.wait_for(l, std::chrono::seconds(30), [&] { return f.posted; }));
+        }
+        std::atomic<int> played{-1}, stopped{-1};
+        std::atomic<long long> stopMs{-1};
+        const auto timedStop = [&] {
+            const auto asked = Clock::now();
+            stopped = stop();
+            stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+        };
+        std::thread next([&] { played = play("tcp://127.0.0.1:" + std::to_string(relayPort)); });
+        std::thread third;
+        // The next play is in its close of the earlier stream by now, waiting for the picture's callback.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.fromPicturesThread) {
+            timedStop();
+        } else {
+            third = std::thread(timedStop);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        {
+            std::lock_guard<std::mutex> l(f.lock);
+            f.handled = true;
+            f.changed.notify_all();
+        }
+        next.join();
+        if (third.joinable()) third.join();
+        const int pictures = f.pictures.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_FALSE(f.gaveUp) << "the stop, the play and the forwarded picture waited on each other";
+        EXPECT_EQ(stopped.load(), 0);
+        EXPECT_LT(stopMs.load(), kHoldMs - 500) << "the stop waited for the next play's server";
+        EXPECT_EQ(played.load(), VMSCLIENT::CHANNEL_OPEN_FAILED);
+        EXPECT_EQ(f.pictures.load(), pictures) << "pictures after the stop and the play returned";
+        stop();
+        g_forwardedPictures = nullptr;
+    }
+    live.Stop();
+}
+
+// A host's UI thread with a window of its own, to which the SDK's callbacks forward the pictures of
+// a stream with SendMessage, as a Windows host's picture callback does to draw them.
+class HostUiThread {
+public:
+    static constexpr UINT kPicture = WM_APP + 1;  // a forwarded picture
+    static constexpr UINT kRun = WM_APP + 2;      // lParam: a std::function<void()> to run on the thread
+    static constexpr UINT kQuit = WM_APP + 3;
+
+    HostUiThread() {
+        s_current = this;
+        m_thread = std::thread([this] { Run(); });
+        std::unique_lock<std::mutex> l(m_lock);
+        m_ready.wait(l, [&] { return m_started; });
+    }
+    ~HostUiThread() {
+        if (m_window) PostMessageW(m_window, kQuit, 0, 0);
+        m_thread.join();
+        s_current = nullptr;
+    }
+    bool Ready() const { return m_window != nullptr; }
+    // Runs fn on the UI thread, from its message loop.
+    void Post(std::function<void()>* fn) { PostMessageW(m_window, kRun, 0, reinterpret_cast<LPARAM>(fn)); }
+    // From a callback of the SDK: the picture goes to the UI thread, which handles it before this returns.
+    static void Forward() {
+        HostUiThread* ui = s_current;
+        if (!ui || !ui->m_forward.load()) return;
+        ++ui->sending;
+        SendMessageW(ui->m_window, kPicture, 0, 0);
+    }
+    std::atomic<bool> m_forward{true};
+    std::atomic<int> sending{0};  // pictures sent to the UI thread
+    std::atomic<int> handled{0};  // pictures it handled
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        HostUiThread* ui = s_current;
+        switch (message) {
+            case kPicture:
+                if (ui) ++ui->handled;
+                return 0;
+            case kRun:
+                (*reinterpret_cast<std::function<void()>*>(lParam))();
+                return 0;
+            case kQuit:
+                DestroyWindow(hwnd);
+                PostQuitMessage(0);
+                return 0;
+            default:
+                return DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+    }
+    void Run() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &HostUiThread::Proc;
+        wc.lpszClassName = L"RecordPlayHostUi";
+        RegisterClassExW(&wc);  // a second UI thread finds the class registered
+        HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      nullptr, nullptr);
+        {
+            std::lock_guard<std::mutex> l(m_lock);
+            m_window = window;
+            m_started = true;
+        }
+        m_ready.notify_all();
+        if (!window) return;
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    }
+
+    static inline HostUiThread* s_current = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    bool m_started = false;
+    std::atomic<HWND> m_window{nullptr};
+    std::thread m_thread;
+};
+void SendDrawToUi(VmsWindowHandle, void*, void*) {
+    HostUiThread::Forward();
+}
+void SendFrameToUi(int, const char*, int, const void*, const int*, void*, int) {
+    HostUiThread::Forward();
+}
+
+// A host's thread stops a stream whose pictures go to the host's UI thread with SendMessage, while
+// that UI thread, before it handles the picture, ends the SDK: the end serves the picture sent to
+// its thread, the stop ends, and so does the end; no picture comes after it.
+TEST_F(RecordPlay, TheEndOnTheThreadThePicturesAreSentToBesideAStopReturns) {
+    const VmsWindowHandle w = Window(30);
+    int stream = 0;
+    ClipServer live;
+    const struct {
+        const char* what;
+        std::function<int()> play, stop;
+    } cases[] = {
+        {"a playback window",
+         [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &SendDrawToUi, nullptr); },
+         [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }},
+        {"a live window",
+         [&] {
+             live.Stop();
+             if (!live.Start(Clip("h264.mp4"))) return -1;
+             return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &SendDrawToUi, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }},
+        {"a windowless recording stream",
+         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &SendFrameToUi, nullptr); },
+         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
+        {"a windowless live stream",
+         [&] {
+             live.Stop();
+             if (!live.Start(Clip("h264.mp4"))) return -1;
+             return VMS(ROZediv_SDK_OpenRealTimeStream)(live.Url().c_str(), &stream, &SendFrameToUi, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostUiThread ui;
+        ASSERT_TRUE(ui.Ready());
+        ASSERT_EQ(c.play(), 0);
+        ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
+        std::atomic<bool> stopNow{false}, ended{false};
+        std::atomic<int> stopped{-1}, endRc{-1};
+        std::atomic<long long> endMs{-1};
+        std::function<void()> end = [&] {
+            // A picture waits to be sent to this thread, which is busy here.
+            const int sent = ui.sending.load();
+            WaitFor([&] { return ui.sending.load() > sent; }, 10000);
+            stopNow = true;
+            // The stop waits for that picture by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto asked = Clock::now();
+            endRc = VMS(ROZediv_SDK_UnInit)();
+            endMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+            ended = true;
+        };
+        std::thread stopper([&] {
+            while (!stopNow.load() && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopped = c.stop();
+        });
+        ui.Post(&end);
+        // Neither the stop nor the end can be cut short from here: a deadlock ends the test program.
+        if (!WaitFor([&] { return ended.load() && stopped.load() != -1; }, 60000)) {
+            std::fprintf(stderr, "%s: the end, the stop and the picture sent to the UI thread wait on each other\n",
+                         c.what);
+            std::_Exit(1);
+        }
+        stopper.join();
+        EXPECT_EQ(endRc.load(), 0);
+        EXPECT_LT(endMs.load(), 10000);
+        EXPECT_EQ(stopped.load(), 0);
+        const int handled = ui.handled.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(ui.handled.load(), handled) << "pictures after the end returned";
+        ui.m_forward = false;
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    }
+    live.Stop();
+}
+
+// As above for a download, whose end notice the host forwards to its UI thread: the UI thread ends the
+// SDK while another thread stops the download, which waits for that notice. The stop makes its file.
+std::atomic<int> g_noticeDownload{0};
+void SendEndNoticeToUi(int stream, int, int, VmsWindowHandle, void*) {
+    if (stream != 0 && stream == g_noticeDownload.load()) HostUiThread::Forward();
+}
+
+TEST_F(RecordPlay, TheEndOnTheThreadADownloadsEndNoticeIsSentToBesideItsStopReturns) {
+    HostUiThread ui;
+    ASSERT_TRUE(ui.Ready());
+    ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&SendEndNoticeToUi, nullptr), 0);
+    const std::string path = s_dir->File("downloads/ui-end.qrf");
+    int handle = 0;
+    std::atomic<bool> stopNow{false}, ended{false};
+    std::atomic<int> stopped{-1}, endRc{-1};
+    bool fileAtAnswer = false;
+    std::function<void()> end = [&] {
+        // The end notice waits to be sent to this thread, which is busy here.
+        WaitFor([&] { return ui.sending.load() > 0; }, 30000);
+        stopNow = true;
+        // The stop waits for that notice by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        endRc = VMS(ROZediv_SDK_UnInit)();
+        ended = true;
+    };
+    ui.Post(&end);
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(Clip("h264.mp4"), path, 16), nullptr, &handle), 0);
+    g_noticeDownload = handle;
+    std::thread stopper([&] {
+        while (!stopNow.load() && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopped = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+        fileAtAnswer = std::filesystem::exists(path);
+    });
+    // Neither the stop nor the end can be cut short from here: a deadlock ends the test program.
+    if (!WaitFor([&] { return ended.load() && stopped.load() != -1; }, 60000)) {
+        std::fprintf(stderr, "the end, the download's stop and the notice sent to the UI thread wait on each other\n");
+        std::_Exit(1);
+    }
+    stopper.join();
+    g_noticeDownload = 0;
+    ui.m_forward = false;
+    EXPECT_EQ(endRc.load(), 0);
+    EXPECT_GT(ui.sending.load(), 0) << "no end notice came";
+    EXPECT_EQ(stopped.load(), 0);
+    EXPECT_TRUE(fileAtAnswer);
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
 }
 
 // A stop racing UnInit: one of them ends the download, neither touches a writer the other ended. The
