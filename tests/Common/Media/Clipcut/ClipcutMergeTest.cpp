@@ -1079,6 +1079,20 @@ std::string QrfSound(const std::string& qrf) {
     return qrf + ".sound";
 }
 
+// Decoded to signed 16 bits: silence is zeros whatever the stored sample format. A QRF file's audio
+// frames are read as raw 8000 Hz mono of the codec's sample format.
+std::string DecodedPcm(const std::string& path, const std::string& codec = "pcm_s16le") {
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+    if (path.ends_with(".qrf"))
+        args.insert(args.end(), {"-f", codec.substr(4), "-ar", "8000", "-ac", "1", "-i", QrfSound(path)});
+    else
+        args.insert(args.end(), {"-i", path});
+    args.insert(args.end(), {"-map", "0:a", "-f", "s16le", "-"});
+    const zvtest::ProcessResult r = zvtest::RunProcess(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
 // AVI files as ffmpeg writes AAC into them (raw frames, the configuration in the stream format),
 // at two bit rates: the merged audio decodes whole, every packet, into the AVI output and into the
 // QRF output's audio frames.
@@ -1179,19 +1193,8 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
         avitest::MakeMedia(args);
         return path;
     };
-    // Decoded to signed 16 bits: silence is zeros whatever the stored sample format. A QRF
-    // output's audio frames are read as raw 8000 Hz mono of the codec's sample format.
-    auto pcm = [](const std::string& path, const char* codec = nullptr) {
-        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
-        if (path.ends_with(".qrf"))
-            args.insert(args.end(), {"-f", std::string(codec).substr(4), "-ar", "8000", "-ac", "1", "-i",
-                                     QrfSound(path)});
-        else
-            args.insert(args.end(), {"-i", path});
-        args.insert(args.end(), {"-map", "0:a", "-f", "s16le", "-"});
-        const zvtest::ProcessResult r = zvtest::RunProcess(args);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return r.out;
+    auto pcm = [](const std::string& path, const char* codec = "pcm_s16le") {
+        return DecodedPcm(path, codec);
     };
     const size_t second = 8000 * 2;
     const struct {
@@ -1276,17 +1279,7 @@ TEST_F(ClipcutMerge, DroppedFramesOfTheFirstInputKeepTheirTimeUnderItsSound) {
                         "-bf", "0", "-c:a", "pcm_s16le", "-shortest", second});
     ASSERT_EQ(avitest::ProbeVideo(first, true).at("nb_read_frames"), "50");
     ASSERT_EQ(avitest::ProbeVideo(first).at("nb_frames"), "100") << "fifty frames dropped";
-    auto pcm = [](const std::string& path) {
-        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
-        if (path.ends_with(".qrf"))
-            args.insert(args.end(), {"-f", "s16le", "-ar", "8000", "-ac", "1", "-i", QrfSound(path)});
-        else
-            args.insert(args.end(), {"-i", path});
-        args.insert(args.end(), {"-map", "0:a", "-f", "s16le", "-"});
-        const zvtest::ProcessResult r = zvtest::RunProcess(args);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return r.out;
-    };
+    auto pcm = [](const std::string& path) { return DecodedPcm(path); };
     const std::string firstSound = pcm(first), secondSound = pcm(second);
     ASSERT_EQ(firstSound.size(), 4u * 8000 * 2);
     ASSERT_FALSE(secondSound.empty());
