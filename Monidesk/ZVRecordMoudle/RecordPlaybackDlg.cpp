@@ -203,12 +203,15 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
         return MD_ASKS_PLATFORM;
     }
     // A start on "a free pane" takes the one free now. Otherwise, when its pane was started or
-    // stopped, the user moved another pane to its place (a drag), or the start now falls on another
-    // pane, while the platform was asked: that later change stands.
+    // stopped, the user moved another pane with something in it to its place (a drag), or the start
+    // now falls on another pane, while the platform was asked: that later change stands. An empty
+    // pane moved there changes nothing the start would replace.
     const bool freeNow = index == -1 && PaneIdle(f);
-    if (fetched && !freeNow &&
-        (f != ask->pane || pane != ask->paneObject || pane->m_nStartSerial != ask->paneStarts ||
-         pane->m_nStopSerial != ask->paneStops)) {
+    const auto changed = [&] {
+        if (pane != fetched->paneObject) return !PaneIdle(f);
+        return pane->m_nStartSerial != fetched->paneStarts || pane->m_nStopSerial != fetched->paneStops;
+    };
+    if (fetched && !freeNow && (f != fetched->pane || changed())) {
         ask->gaveWay = true;
         return MD_PANE_TAKEN;
     }
@@ -222,7 +225,10 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
         // The host started a file in the pane from inside the stop's notice and was answered for
         // it, or the user moved another pane to its place (a drag): that stays, and this start gives
         // way.
-        if (Pane(f) != pane || pane->m_nStartSerial != serial) return MD_PANE_TAKEN;
+        if (Pane(f) != pane || pane->m_nStartSerial != serial) {
+            if (ask) ask->gaveWay = true;  // a host thread's start that gives way tells nothing
+            return MD_PANE_TAKEN;
+        }
     }
     const unsigned startsBefore = pane->m_nStartSerial;
     pane->m_nReplayState = REPLAY_STARTING;
