@@ -397,6 +397,55 @@ TEST_F(RecasterTarget, AnAviSourcesSoundGoesIntoTheTarget) {
     }
 }
 
+// Sound whose chunks do not stand alone (ADPCM's blocks, MP3's frames a chunk) is left out of an
+// AVI source's conversion: the target holds its pictures only.
+TEST_F(RecasterTarget, AnAviSourcesSoundThatDoesNotPassThroughIsLeftOut) {
+    struct Case {
+        const char* name;
+        const char* encoder;
+        const char* rate;
+        const char* channels;
+    };
+    std::vector<Case> cases = {{"IMA ADPCM", "adpcm_ima_wav", "8000", "1"}};
+    if (zvtest::FfmpegHasEncoder("libmp3lame")) cases.push_back({"MP3", "libmp3lame", "22050", "2"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = work.File("source.avi");
+        avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+                            std::string("sine=frequency=440:sample_rate=") + c.rate + ":duration=3", "-ac",
+                            c.channels, "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0", "-c:a",
+                            c.encoder, "-ar", c.rate, source});
+        const std::string avi = work.File("sound.avi");
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(source, avi, &reports), ZVFV_OK);
+        ASSERT_FALSE(reports.empty());
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        const auto probe = zvtest::RunProcess(
+            {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", avi});
+        ASSERT_EQ(probe.exitCode, 0) << probe.err;
+        EXPECT_EQ(probe.out, "video\n");
+        EXPECT_EQ(avitest::PacketMd5s(avi), avitest::PacketMd5s(source));
+        EXPECT_EQ(avitest::ProbeVideo(avi).at("nb_frames"), avitest::ProbeVideo(source).at("nb_frames"));
+
+        const std::string qrfFile = work.File("sound.qrf");
+        reports.clear();
+        ASSERT_EQ(Convert(source, qrfFile, &reports), ZVFV_OK);
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        const std::string bytes = zvtest::ReadFile(qrfFile);
+        int pictures = 0, audio = 0;
+        for (size_t at = sizeof(qrf::QrfFileHeader) + sizeof(qrf::QrfStreamDesc); at + sizeof(qrf::QrfFrameHeader) <= bytes.size();) {
+            qrf::QrfFrameHeader h;
+            std::memcpy(&h, bytes.data() + at, sizeof h);
+            if (h.marker != qrf::kFrameMarker) break;
+            pictures += qrf::FrameType(h.word) == qrf::kFrameVideo;
+            audio += qrf::FrameType(h.word) == qrf::kFrameAudio;
+            at += sizeof h + qrf::FrameLength(h.word);
+        }
+        EXPECT_EQ(size_t(pictures), avitest::PacketMd5s(source).size());
+        EXPECT_EQ(audio, 0);
+    }
+}
+
 }  // namespace
 
 namespace {
