@@ -205,9 +205,9 @@ void CAVIReader::ReadLoop() {
             ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, STREAM_H264, width, height, rate, key ? 1 : 0, uint32_t(second)};
             ++delivered;
             Deliver(buffer.data(), int(length), &info, tell(got <= 0), ZVFV_OK);
-        } else if (length == 0 && delivered > 0) {
-            // A dropped frame after the first picture: counted for a conversion's target that
-            // counts time in frames.
+        } else if (length == 0) {
+            // A dropped frame, also before the first picture: counted for a conversion's target
+            // that counts time in frames.
             ++m_droppedFrames;
         }
         ZVFV_FRAME_INFO info{ZVFV_FRAME_AUDIO, aac ? int32_t(STREAM_AAC) : 0, 0, 0, rate, 0, uint32_t(second)};
@@ -336,8 +336,9 @@ int CAVIReader::FixFormats() {
 
 int CAVIReader::WriteDroppedFrame(const ZVFV_FRAME_INFO* info) {
     if (!m_output.IsOpen()) return ZVFV_E_WRITE;
-    // An empty chunk, after the first picture only: the formats come from that.
-    if (!info || !m_haveVideo) return ZVFV_OK;
+    // An empty chunk; before the first picture it is held with the sound until that picture
+    // gives the formats.
+    if (!info) return ZVFV_OK;
     m_stamps.Add(info->timeStamp);
     const ZVFV_FRAME_INFO dropped = *info;
     if (m_formatsFixed) return Put(nullptr, 0, dropped);

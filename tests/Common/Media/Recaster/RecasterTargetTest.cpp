@@ -4,6 +4,7 @@
 // its audio stream.
 #include "AviTestMedia.h"
 #include "QrfFormat.h"
+#include "avilib.h"
 #include "RecasterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +369,38 @@ TEST_F(RecasterTarget, AnAviSourcesSoundGoesIntoTheTarget) {
                         "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
                         "-c:a", "pcm_s16le", droppedSource});
     ASSERT_EQ(avitest::ProbeVideo(droppedSource).at("nb_frames"), "100");
+    // Its first second's frames dropped, empty chunks before the first picture, each with its
+    // sound: the first picture stays a second after the sound's start.
+    const std::string leadingSource = work.File("leading.avi");
+    {
+        const std::vector<rectest::AccessUnit> units =
+            rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+        ASSERT_EQ(units.size(), 50u);
+        avi_t* out = AVI_open_output_file(leadingSource.c_str());
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(AVI_set_video(out, 160, 120, 25, "H264"), 0);
+        ASSERT_EQ(AVI_set_audio(out, 1, 8000, 16, 1, 0), 0);
+        std::string sound(640, '\0');
+        for (size_t i = 0; i < 75; ++i) {
+            const std::string picture = i < 25 ? std::string() : units[i - 25].bytes;
+            ASSERT_EQ(AVI_write_frame(out, picture.data(), long(picture.size()), i >= 25 && units[i - 25].key), 0);
+            for (size_t k = 0; k < sound.size(); k += 2) sound[k] = char(i * 7 + k);  // no two chunks alike
+            ASSERT_EQ(AVI_write_audio(out, sound.data(), long(sound.size())), 0);
+        }
+        ASSERT_EQ(AVI_close(out), 0);
+    }
+    ASSERT_EQ(avitest::ProbeVideo(leadingSource).at("nb_frames"), "75");
+    // The last picture's time (ffmpeg tells the first picture's as 0 whatever is dropped before it).
+    auto lastPictureTime = [](const std::string& path) {
+        const auto r = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                           "packet=dts_time", "-of", "csv=p=0", path});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const size_t end = r.out.find_last_not_of('\n');
+        if (end == std::string::npos) return std::string();
+        const size_t start = r.out.rfind('\n', end) + 1;  // 0 for a single line
+        return r.out.substr(start, end + 1 - start);
+    };
+    ASSERT_EQ(lastPictureTime(leadingSource), "2.960000");
     const struct {
         const char* name;
         std::string source;
@@ -375,7 +408,8 @@ TEST_F(RecasterTarget, AnAviSourcesSoundGoesIntoTheTarget) {
         const char *rate, *channels;
     } cases[] = {{"PCM at 16 kHz", pcmSource, "s16le", "16000", "1"},
                  {"stereo AAC", aacSource, "aac", nullptr, nullptr},
-                 {"PCM under dropped frames", droppedSource, "s16le", "8000", "1"}};
+                 {"PCM under dropped frames", droppedSource, "s16le", "8000", "1"},
+                 {"PCM under leading dropped frames", leadingSource, "s16le", "8000", "1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string sound = DecodedSound(c.source);
@@ -388,6 +422,7 @@ TEST_F(RecasterTarget, AnAviSourcesSoundGoesIntoTheTarget) {
         EXPECT_TRUE(DecodedSound(avi) == sound) << "the AVI target's sound differs";
         EXPECT_EQ(avitest::PacketMd5s(avi), avitest::PacketMd5s(c.source));
         EXPECT_EQ(avitest::ProbeVideo(avi).at("nb_frames"), avitest::ProbeVideo(c.source).at("nb_frames"));
+        EXPECT_EQ(lastPictureTime(avi), lastPictureTime(c.source));
 
         const std::string qrfFile = work.File("sound.qrf");
         reports.clear();
