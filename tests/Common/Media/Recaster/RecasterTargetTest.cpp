@@ -609,10 +609,14 @@ double RateOf(const std::string& fraction) {
 // that QRF has the rate the players read from it. The duration follows: within a frame. A rate the
 // byte cannot hold is written as 0, and an AVI made from that QRF has the rate its time stamps tell.
 TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
-    // 1200 pictures: four seconds at 300 a second, for the time stamps (whole seconds) to tell it.
-    const std::string longClip = work.File("long.h264");
-    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=300", "-frames:v", "1200", "-c:v", "libx264",
-                        "-preset", "ultrafast", "-bf", "0", "-f", "h264", longClip});
+    // 3000 pictures at the rate (its stream's own): three seconds or more at 1000 a second or less,
+    // for the time stamps (whole seconds) to tell it.
+    auto longClip = [&](const char* rate) {
+        const std::string clip = work.File("long.h264");
+        avitest::MakeMedia({"-f", "lavfi", "-i", std::string("testsrc=size=64x48:rate=") + rate, "-frames:v", "3000",
+                            "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-f", "h264", clip});
+        return clip;
+    };
     const struct {
         const char* rate;         // the source AVI's
         const char* qrfAviRate;   // avg_frame_rate of the AVI made from the QRF
@@ -627,13 +631,15 @@ TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
         // pictures' time stamps tell it.
         {"1/2", "1/2", 0, 0},
         // More than the byte holds (300 would wrap to 44).
-        {"300/1", "300/1", 0, 0, 1200},
+        {"300/1", "300/1", 0, 0, 3000},
+        {"600/1", "600/1", 0, 0, 3000},
+        {"1000/1", "1000/1", 0, 0, 3000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         const std::string source = work.File("source.avi");
         std::filesystem::remove(source);
-        avitest::Ffmpeg({"-r", c.rate, "-i", c.pictures == 50 ? rectest::H264Clip() : longClip, "-c", "copy", source});
+        avitest::Ffmpeg({"-r", c.rate, "-i", c.pictures == 50 ? rectest::H264Clip() : longClip(c.rate), "-c", "copy", source});
         ASSERT_EQ(VideoTiming(source).rate, c.rate);
 
         const std::string avi = work.File("target.avi");
