@@ -18,13 +18,19 @@ namespace VMSCLIENT {
 namespace {
 constexpr int64_t kMaxFileSize = 4294967296LL;
 
-// The rate the time stamps (whole seconds) of the video frames from the file's place on tell; 25
-// when they tell nothing.
+// The rate the time stamps (whole seconds) of the video frames from the file's place on tell (the
+// first media::kStampScanPictures of them, within media::kStampScanFrames frames); 25 when they tell
+// nothing.
 StreamRate StampedRate(FILE* file) {
     media::StampRate stamps;
     qrf::QrfFrameHeader h{};
-    while (fread(&h, 1, sizeof h, file) == sizeof h && h.marker == qrf::kFrameMarker) {
-        if (qrf::FrameType(h.word) == qrf::kFrameVideo) stamps.Add(h.time);
+    uint64_t frames = 0, pictures = 0;
+    while (frames++ < media::kStampScanFrames && pictures < media::kStampScanPictures &&
+           fread(&h, 1, sizeof h, file) == sizeof h && h.marker == qrf::kFrameMarker) {
+        if (qrf::FrameType(h.word) == qrf::kFrameVideo) {
+            stamps.Add(h.time);
+            ++pictures;
+        }
         if (fseeko(file, off_t(qrf::FrameLength(h.word)), SEEK_CUR) != 0) break;
     }
     uint32_t rate = 0, scale = 0;

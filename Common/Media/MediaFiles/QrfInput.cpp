@@ -118,9 +118,15 @@ double QrfInput::StampedRate(const std::function<bool()>& keepGoing) {
     if (from < 0) return 0;
     StampRate stamps;
     QrfFrameHeader h;
-    for (uint64_t frames = 0; ReadFrameHeader(&h) == QrfRead::kOk; ++frames) {
+    uint64_t pictures = 0;
+    for (uint64_t frames = 0; frames < kStampScanFrames && pictures < kStampScanPictures &&
+                              ReadFrameHeader(&h) == QrfRead::kOk;
+         ++frames) {
         if (frames % 4096 == 0 && !keepGoing()) break;
-        if (FrameType(h.word) == kFrameVideo) stamps.Add(h.time);
+        if (FrameType(h.word) == kFrameVideo) {
+            stamps.Add(h.time);
+            ++pictures;
+        }
         if (SkipPayload(FrameLength(h.word)) != QrfRead::kOk) break;
     }
     uint32_t rate = 0, scale = 0;

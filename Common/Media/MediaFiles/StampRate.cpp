@@ -39,8 +39,11 @@ bool Simplest(double lo, double hi, Fraction* out, int depth = 0) {
 }
 
 // The rate within [lo, hi] nearest centre among the usual ones (and `given` where it is one), else
-// the simplest fraction there.
-bool Choose(double lo, double hi, double centre, int given, uint32_t* rate, uint32_t* scale) {
+// the whole number nearest centre within `exact` (the bounds before the clock's tolerance widened
+// them: the simplest number of the wider window is one less than a high rate), else the simplest
+// fraction in [lo, hi].
+bool Choose(double lo, double hi, double centre, int given, uint32_t* rate, uint32_t* scale,
+            const double* exact = nullptr) {
     if (!(lo <= hi) || !(lo > 0)) return false;
     const Fraction usual[] = {{given, 1}, {24000, 1001}, {30000, 1001}, {60000, 1001}, {25, 2}};
     Fraction best;
@@ -51,6 +54,10 @@ bool Choose(double lo, double hi, double centre, int given, uint32_t* rate, uint
         if (value < lo || value > hi || std::fabs(value - centre) >= nearest) continue;
         best = f;
         nearest = std::fabs(value - centre);
+    }
+    if (best.den == 0 && exact) {
+        const double first = std::ceil(exact[0]), last = std::floor(exact[1]);
+        if (first <= last && first >= 1) best = {int64_t(std::clamp(std::round(centre), first, last)), 1};
     }
     if (best.den == 0 && !Simplest(lo, hi, &best)) return false;
     if (best.num <= 0 || best.num > INT32_MAX || best.den > INT32_MAX) return false;
@@ -107,7 +114,8 @@ bool StampRate::MeasureSeconds(uint32_t* rate, uint32_t* scale) const {
     double lo = std::max((frames - 1) / span, frames / (span + 1));
     double hi = (frames + 1) / span;
     if (span > 1) hi = std::min(hi, frames / (span - 1));
-    return Choose(lo * (1 - kTolerance), hi * (1 + kTolerance), frames / span, 0, rate, scale);
+    const double exact[] = {lo, hi};
+    return Choose(lo * (1 - kTolerance), hi * (1 + kTolerance), frames / span, 0, rate, scale, exact);
 }
 
 }  // namespace media

@@ -7,6 +7,12 @@
 
 namespace media {
 
+// The frames a scan of a file's stamps reads at most to measure its rate: 16384 pictures span 16 s
+// at 1000 a second and over 9 minutes at 30000/1001, enough for a usual rate to stand out; a scan
+// of the whole file would take minutes for a long recording, one seek a frame.
+constexpr uint64_t kStampScanPictures = 16384;
+constexpr uint64_t kStampScanFrames = 4 * kStampScanPictures;  // audio frames among them
+
 class StampRate {
 public:
     // The next picture's time stamp. A stamp that goes back starts the measure again.

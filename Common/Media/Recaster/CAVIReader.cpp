@@ -23,7 +23,9 @@ int NextUnit(const unsigned char* data, int size, int from) {
     return -1;
 }
 
-constexpr int kWavePcm = 1;  // the WAVE format tag of PCM
+constexpr int kWavePcm = 1;  // the WAVE format tags of PCM, A-law and mu-law
+constexpr int kWaveAlaw = 6;
+constexpr int kWaveMulaw = 7;
 constexpr int kMaxPictureSide = 16384;  // the widest or tallest picture H.264 can code, and more
 
 // Whether an H.264 frame holds a coded slice (NAL type 1, or 5 of an IDR picture): a picture. An
@@ -154,8 +156,18 @@ void CAVIReader::ReadLoop() {
 
     // The sound goes on with its pictures, in the file's own format (the records name none): AAC
     // in ADTS frames, which the AVI kit makes of AAC stored raw with its configuration.
+    // Only formats whose chunks hold whole samples or whole frames on their own pass through: the
+    // AVI kit keeps no block size or samples per block (ADPCM), and merges a picture's chunks into
+    // one (MP3 counts a frame a chunk), so any other sound would not decode or keep its time.
     media::AviAudioFormat sound;
     m_haveSourceAudio = m_input.Audio(&sound);
+    if (m_haveSourceAudio && sound.format != kWavePcm && sound.format != kWaveAlaw && sound.format != kWaveMulaw &&
+        sound.format != media::kWaveFormatAac) {
+        ConvertLog("avi audio format " + std::to_string(sound.format) + " is not carried, it is left out. file: " +
+                       m_path,
+                   LOG_INFO);
+        m_haveSourceAudio = false;
+    }
     if (m_haveSourceAudio) m_sourceAudio = sound;
     const bool aac = m_haveSourceAudio && sound.format == media::kWaveFormatAac;
     bool soundLeftOut = false;
@@ -193,9 +205,9 @@ void CAVIReader::ReadLoop() {
             ZVFV_FRAME_INFO info{ZVFV_FRAME_VIDEO, STREAM_H264, width, height, rate, key ? 1 : 0, uint32_t(second)};
             ++delivered;
             Deliver(buffer.data(), int(length), &info, tell(got <= 0), ZVFV_OK);
-        } else if (length == 0 && delivered > 0) {
-            // A dropped frame after the first picture: counted for a conversion's target that
-            // counts time in frames.
+        } else if (length == 0) {
+            // A dropped frame, also before the first picture: counted for a conversion's target
+            // that counts time in frames.
             ++m_droppedFrames;
         }
         ZVFV_FRAME_INFO info{ZVFV_FRAME_AUDIO, aac ? int32_t(STREAM_AAC) : 0, 0, 0, rate, 0, uint32_t(second)};
@@ -324,8 +336,9 @@ int CAVIReader::FixFormats() {
 
 int CAVIReader::WriteDroppedFrame(const ZVFV_FRAME_INFO* info) {
     if (!m_output.IsOpen()) return ZVFV_E_WRITE;
-    // An empty chunk, after the first picture only: the formats come from that.
-    if (!info || !m_haveVideo) return ZVFV_OK;
+    // An empty chunk; before the first picture it is held with the sound until that picture
+    // gives the formats.
+    if (!info) return ZVFV_OK;
     m_stamps.Add(info->timeStamp);
     const ZVFV_FRAME_INFO dropped = *info;
     if (m_formatsFixed) return Put(nullptr, 0, dropped);

@@ -143,7 +143,16 @@ int CConvertTask::WriteFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* i
 
 void CConvertTask::WriteDropped(const ZVFV_FRAME_INFO* next) {
     const long dropped = m_reader->TakeDroppedFrames();
-    if (dropped == 0 || m_targetFailed || !m_writer || m_firstError != ZVFV_OK) return;
+    if (dropped == 0 || m_targetFailed || m_firstError != ZVFV_OK) return;
+    if (!m_writer) {
+        // Dropped frames before the source's first frame: the writer opens for the picture after them.
+        if (!next) return;
+        if (const int rc = OpenWriterFor(next->codecId); rc != ZVFV_OK) {
+            m_targetFailed = true;
+            m_firstError = rc;
+            return;
+        }
+    }
     ZVFV_FRAME_INFO info = next ? *next : m_lastPicture;
     info.keyFrame = 0;
     for (long i = 0; i < dropped; ++i) {

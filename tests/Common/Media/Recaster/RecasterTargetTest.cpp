@@ -4,6 +4,7 @@
 // its audio stream.
 #include "AviTestMedia.h"
 #include "QrfFormat.h"
+#include "avilib.h"
 #include "RecasterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +369,38 @@ TEST_F(RecasterTarget, AnAviSourcesSoundGoesIntoTheTarget) {
                         "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
                         "-c:a", "pcm_s16le", droppedSource});
     ASSERT_EQ(avitest::ProbeVideo(droppedSource).at("nb_frames"), "100");
+    // Its first second's frames dropped, empty chunks before the first picture, each with its
+    // sound: the first picture stays a second after the sound's start.
+    const std::string leadingSource = work.File("leading.avi");
+    {
+        const std::vector<rectest::AccessUnit> units =
+            rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+        ASSERT_EQ(units.size(), 50u);
+        avi_t* out = AVI_open_output_file(leadingSource.c_str());
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(AVI_set_video(out, 160, 120, 25, "H264"), 0);
+        ASSERT_EQ(AVI_set_audio(out, 1, 8000, 16, 1, 0), 0);
+        std::string sound(640, '\0');
+        for (size_t i = 0; i < 75; ++i) {
+            const std::string picture = i < 25 ? std::string() : units[i - 25].bytes;
+            ASSERT_EQ(AVI_write_frame(out, picture.data(), long(picture.size()), i >= 25 && units[i - 25].key), 0);
+            for (size_t k = 0; k < sound.size(); k += 2) sound[k] = char(i * 7 + k);  // no two chunks alike
+            ASSERT_EQ(AVI_write_audio(out, sound.data(), long(sound.size())), 0);
+        }
+        ASSERT_EQ(AVI_close(out), 0);
+    }
+    ASSERT_EQ(avitest::ProbeVideo(leadingSource).at("nb_frames"), "75");
+    // The last picture's time (ffmpeg tells the first picture's as 0 whatever is dropped before it).
+    auto lastPictureTime = [](const std::string& path) {
+        const auto r = zvtest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                           "packet=dts_time", "-of", "csv=p=0", path});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const size_t end = r.out.find_last_not_of('\n');
+        if (end == std::string::npos) return std::string();
+        const size_t start = r.out.rfind('\n', end) + 1;  // 0 for a single line
+        return r.out.substr(start, end + 1 - start);
+    };
+    ASSERT_EQ(lastPictureTime(leadingSource), "2.960000");
     const struct {
         const char* name;
         std::string source;
@@ -375,7 +408,8 @@ TEST_F(RecasterTarget, AnAviSourcesSoundGoesIntoTheTarget) {
         const char *rate, *channels;
     } cases[] = {{"PCM at 16 kHz", pcmSource, "s16le", "16000", "1"},
                  {"stereo AAC", aacSource, "aac", nullptr, nullptr},
-                 {"PCM under dropped frames", droppedSource, "s16le", "8000", "1"}};
+                 {"PCM under dropped frames", droppedSource, "s16le", "8000", "1"},
+                 {"PCM under leading dropped frames", leadingSource, "s16le", "8000", "1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string sound = DecodedSound(c.source);
@@ -388,12 +422,62 @@ TEST_F(RecasterTarget, AnAviSourcesSoundGoesIntoTheTarget) {
         EXPECT_TRUE(DecodedSound(avi) == sound) << "the AVI target's sound differs";
         EXPECT_EQ(avitest::PacketMd5s(avi), avitest::PacketMd5s(c.source));
         EXPECT_EQ(avitest::ProbeVideo(avi).at("nb_frames"), avitest::ProbeVideo(c.source).at("nb_frames"));
+        EXPECT_EQ(lastPictureTime(avi), lastPictureTime(c.source));
 
         const std::string qrfFile = work.File("sound.qrf");
         reports.clear();
         ASSERT_EQ(Convert(c.source, qrfFile, &reports), ZVFV_OK);
         ASSERT_EQ(reports.back().error, ZVFV_OK);
         EXPECT_TRUE(DecodedSound(qrfFile, c.qrfFormat, c.rate, c.channels) == sound) << "the QRF target's sound differs";
+    }
+}
+
+// Sound whose chunks do not stand alone (ADPCM's blocks, MP3's frames a chunk) is left out of an
+// AVI source's conversion: the target holds its pictures only.
+TEST_F(RecasterTarget, AnAviSourcesSoundThatDoesNotPassThroughIsLeftOut) {
+    struct Case {
+        const char* name;
+        const char* encoder;
+        const char* rate;
+        const char* channels;
+    };
+    std::vector<Case> cases = {{"IMA ADPCM", "adpcm_ima_wav", "8000", "1"}};
+    if (zvtest::FfmpegHasEncoder("libmp3lame")) cases.push_back({"MP3", "libmp3lame", "22050", "2"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = work.File("source.avi");
+        avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+                            std::string("sine=frequency=440:sample_rate=") + c.rate + ":duration=3", "-ac",
+                            c.channels, "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0", "-c:a",
+                            c.encoder, "-ar", c.rate, source});
+        const std::string avi = work.File("sound.avi");
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(source, avi, &reports), ZVFV_OK);
+        ASSERT_FALSE(reports.empty());
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        const auto probe = zvtest::RunProcess(
+            {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", avi});
+        ASSERT_EQ(probe.exitCode, 0) << probe.err;
+        EXPECT_EQ(probe.out, "video\n");
+        EXPECT_EQ(avitest::PacketMd5s(avi), avitest::PacketMd5s(source));
+        EXPECT_EQ(avitest::ProbeVideo(avi).at("nb_frames"), avitest::ProbeVideo(source).at("nb_frames"));
+
+        const std::string qrfFile = work.File("sound.qrf");
+        reports.clear();
+        ASSERT_EQ(Convert(source, qrfFile, &reports), ZVFV_OK);
+        ASSERT_EQ(reports.back().error, ZVFV_OK);
+        const std::string bytes = zvtest::ReadFile(qrfFile);
+        int pictures = 0, audio = 0;
+        for (size_t at = sizeof(qrf::QrfFileHeader) + sizeof(qrf::QrfStreamDesc); at + sizeof(qrf::QrfFrameHeader) <= bytes.size();) {
+            qrf::QrfFrameHeader h;
+            std::memcpy(&h, bytes.data() + at, sizeof h);
+            if (h.marker != qrf::kFrameMarker) break;
+            pictures += qrf::FrameType(h.word) == qrf::kFrameVideo;
+            audio += qrf::FrameType(h.word) == qrf::kFrameAudio;
+            at += sizeof h + qrf::FrameLength(h.word);
+        }
+        EXPECT_EQ(size_t(pictures), avitest::PacketMd5s(source).size());
+        EXPECT_EQ(audio, 0);
     }
 }
 
@@ -525,10 +609,14 @@ double RateOf(const std::string& fraction) {
 // that QRF has the rate the players read from it. The duration follows: within a frame. A rate the
 // byte cannot hold is written as 0, and an AVI made from that QRF has the rate its time stamps tell.
 TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
-    // 1200 pictures: four seconds at 300 a second, for the time stamps (whole seconds) to tell it.
-    const std::string longClip = work.File("long.h264");
-    avitest::MakeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=300", "-frames:v", "1200", "-c:v", "libx264",
-                        "-preset", "ultrafast", "-bf", "0", "-f", "h264", longClip});
+    // 3000 pictures at the rate (its stream's own): three seconds or more at 1000 a second or less,
+    // for the time stamps (whole seconds) to tell it.
+    auto longClip = [&](const char* rate) {
+        const std::string clip = work.File("long.h264");
+        avitest::MakeMedia({"-f", "lavfi", "-i", std::string("testsrc=size=64x48:rate=") + rate, "-frames:v", "3000",
+                            "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-f", "h264", clip});
+        return clip;
+    };
     const struct {
         const char* rate;         // the source AVI's
         const char* qrfAviRate;   // avg_frame_rate of the AVI made from the QRF
@@ -543,13 +631,15 @@ TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
         // pictures' time stamps tell it.
         {"1/2", "1/2", 0, 0},
         // More than the byte holds (300 would wrap to 44).
-        {"300/1", "300/1", 0, 0, 1200},
+        {"300/1", "300/1", 0, 0, 3000},
+        {"600/1", "600/1", 0, 0, 3000},
+        {"1000/1", "1000/1", 0, 0, 3000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         const std::string source = work.File("source.avi");
         std::filesystem::remove(source);
-        avitest::Ffmpeg({"-r", c.rate, "-i", c.pictures == 50 ? rectest::H264Clip() : longClip, "-c", "copy", source});
+        avitest::Ffmpeg({"-r", c.rate, "-i", c.pictures == 50 ? rectest::H264Clip() : longClip(c.rate), "-c", "copy", source});
         ASSERT_EQ(VideoTiming(source).rate, c.rate);
 
         const std::string avi = work.File("target.avi");
