@@ -20,13 +20,14 @@ namespace camtest {
 // test hands it to listens on it (the network service and socat bind with address reuse too).
 class HeldPort {
 public:
-    HeldPort() {
+    // address: where connections will go (a port held on 127.0.0.1 says nothing of 127.0.0.2).
+    explicit HeldPort(const char* address = "127.0.0.1") {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, address, &a.sin_addr);
         socklen_t size = sizeof a;
         if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
             getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)

@@ -366,11 +366,17 @@ TEST_F(OnvifPeer, RepliesLargeSplitAndRefused) {
     for (const Case& c : cases) {
         m_fake.Control(c.control);
         m_dev.d.manufacturer[0] = '\0';
-        EXPECT_EQ(OnvifSend(&m_dev.d, ONVIF_GET_DEVICE_INFORMATION), c.result) << c.control;
+        const auto start = std::chrono::steady_clock::now();
+        const int result = OnvifSend(&m_dev.d, ONVIF_GET_DEVICE_INFORMATION);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_EQ(result, c.result) << c.control << " (" << took << " ms)";
         EXPECT_STREQ(m_dev.d.manufacturer, c.result ? "Camera Maker" : "") << c.control;
     }
-    // Nobody listening.
-    camtest::HeldPort nobody;
+    // Nobody listening, on the camera's own address.
+    camtest::HeldPort nobody(m_fake.host().c_str());
+    ASSERT_NE(nobody.port(), 0);
     m_dev.d.device.port = nobody.port();
     EXPECT_EQ(OnvifSend(&m_dev.d, ONVIF_GET_DEVICE_INFORMATION), 0);
     EXPECT_EQ(OnvifConnect(&m_dev.d), ONVIF_CONNECT_NO_INFORMATION);
