@@ -18,23 +18,11 @@ namespace VMSCLIENT {
 namespace {
 constexpr int64_t kMaxFileSize = 4294967296LL;
 
-// The rate the time stamps (whole seconds) of the video frames from the file's place on tell (the
-// first media::kStampScanPictures of them, within media::kStampScanFrames frames); 25 when they tell
-// nothing.
+// The rate the time stamps of the video frames from the file's place on tell (see
+// media::QrfStampedRate); 25 when they tell nothing. The file is left where it was.
 StreamRate StampedRate(FILE* file) {
-    media::StampRate stamps;
-    qrf::QrfFrameHeader h{};
-    uint64_t frames = 0, pictures = 0;
-    while (frames++ < media::kStampScanFrames && pictures < media::kStampScanPictures &&
-           fread(&h, 1, sizeof h, file) == sizeof h && h.marker == qrf::kFrameMarker) {
-        if (qrf::FrameType(h.word) == qrf::kFrameVideo) {
-            stamps.Add(h.time);
-            ++pictures;
-        }
-        if (fseeko(file, off_t(qrf::FrameLength(h.word)), SEEK_CUR) != 0) break;
-    }
     uint32_t rate = 0, scale = 0;
-    if (!stamps.MeasureSeconds(&rate, &scale)) return {25, 1};
+    if (!media::QrfStampedRate(file, nullptr, &rate, &scale)) return {25, 1};
     return {int64_t(rate), int64_t(scale)};
 }
 }  // namespace
@@ -115,10 +103,7 @@ int CPlayQRFRecordFile::OpenFile(const char* path, int* outTimes) {
     fseeko(m_file, m_headerLength, SEEK_SET);
     // A rate byte of 0 says nothing (slower than a picture a second, or faster than the byte
     // holds): the pictures are paced at the rate their time stamps tell.
-    if (rateFromStamps) {
-        m_paceRate = StampedRate(m_file);
-        fseeko(m_file, m_headerLength, SEEK_SET);
-    }
+    if (rateFromStamps) m_paceRate = StampedRate(m_file);
     m_frameRate = std::max(1, int(m_paceRate.num / m_paceRate.den));
     if (outTimes && m_index.Count() > 0) {
         outTimes[0] = int(m_index.Entries().front().time);

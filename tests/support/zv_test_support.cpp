@@ -447,6 +447,17 @@ ProcessResult FfmpegMade(const std::vector<std::string>& argv) {
     return r;
 }
 
+DecodedAudio DecodeAudio16(const std::string& path, const char* format, const char* rate, const char* channels) {
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+    if (format) args.insert(args.end(), {"-f", format});
+    if (rate) args.insert(args.end(), {"-ar", rate});
+    if (channels) args.insert(args.end(), {"-ac", channels});
+    args.insert(args.end(), {"-i", path, "-map", "0:a", "-f", "s16le", "-"});
+    const ProcessResult r = RunProcess(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return {r.out, r.err};
+}
+
 bool FfmpegHasEncoder(const std::string& name) {
     static std::mutex mu;
     static auto* list = new std::string;

@@ -69,6 +69,16 @@ ProcessResult FfmpegMade(const std::vector<std::string>& argv);
 // Whether the ffmpeg on PATH has the encoder ("libx264"), asked once for the build tree.
 bool FfmpegHasEncoder(const std::string& name);
 
+// ffmpeg's decoding of a file's first audio stream to signed 16-bit PCM, and what ffmpeg said on
+// the way (nothing when every packet decodes); a run that fails fails the test. A file of raw
+// sound is read as `format` (ffmpeg's -f), at `rate` Hz in `channels` channels where given.
+struct DecodedAudio {
+    std::string samples;
+    std::string errors;
+};
+DecodedAudio DecodeAudio16(const std::string& path, const char* format = nullptr, const char* rate = nullptr,
+                           const char* channels = nullptr);
+
 // A TCP port on 127.0.0.1 held by a socket that is bound and never listens, until destroyed. No
 // other socket is given the port meanwhile, and a connect to it is refused (the port a refusal is
 // tested on). A child that binds it with SO_REUSEADDR (ffmpeg -listen, socat's reuseaddr,

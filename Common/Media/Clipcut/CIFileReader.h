@@ -48,6 +48,12 @@ public:
     // the file tells no more. A writer given it keeps it where its format can carry it.
     double ExactRate() const { return m_exactRate; }
     void TakeExactRate(double rate) { m_exactRate = rate; }
+    // Before a read: the exact rate GetFileInfo found for the file (on another reader), which the
+    // read takes instead of measuring it again.
+    void TakeInputRate(double rate) {
+        m_exactRate = rate;
+        m_inputRateKnown = true;
+    }
 
     // Sound the reader read and could not hand over (a QRF input's audio frames, which name no
     // format): set on the read thread before the next call of the callback.
@@ -58,6 +64,7 @@ public:
 
 protected:
     double m_exactRate = 0;
+    bool m_inputRateKnown = false;  // m_exactRate is the read file's, TakeInputRate gave it
     std::atomic<bool> m_soundLeftOut{false};
 
     // Sets running and starts the loop on a new thread; false when none could be started.

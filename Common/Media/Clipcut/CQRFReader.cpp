@@ -74,8 +74,9 @@ void CQRFReader::ReadLoop() {
     }
     if (info.frameType == ZVFV_FRAME_VIDEO && info.frameRate == 0) {
         // The rate byte says nothing (slower than a picture a second, or faster than it holds): the
-        // records carry the whole part of the rate the pictures' time stamps tell.
-        m_exactRate = m_input.StampedRate([this] { return Running(); });
+        // records carry the whole part of the rate the pictures' time stamps tell, measured here
+        // unless GetFileInfo's measure was handed over.
+        if (!m_inputRateKnown) m_exactRate = m_input.StampedRate([this] { return Running(); });
         info.frameRate = int(m_exactRate);
     }
     std::vector<uint8_t> buffer;

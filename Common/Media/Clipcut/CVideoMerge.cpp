@@ -158,6 +158,8 @@ void CVideoMerge::ReadInput(const std::string& path) {
     }
     reader->callback = &CVideoMerge::OnFrame;
     reader->user = this;
+    // The rate Start measured: the read does not measure it again.
+    reader->TakeInputRate(m_inputRates[m_fileIndex]);
     m_readDone.Reset();
     {
         ZVAutoMutex g(m_readerLock);

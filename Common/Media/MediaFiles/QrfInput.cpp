@@ -113,26 +113,8 @@ QrfRead QrfInput::SkipPayload(uint32_t length) {
 }
 
 double QrfInput::StampedRate(const std::function<bool()>& keepGoing) {
-    if (!file_) return 0;
-    const off_t from = ftello(file_);
-    if (from < 0) return 0;
-    StampRate stamps;
-    QrfFrameHeader h;
-    uint64_t pictures = 0;
-    for (uint64_t frames = 0; frames < kStampScanFrames && pictures < kStampScanPictures &&
-                              ReadFrameHeader(&h) == QrfRead::kOk;
-         ++frames) {
-        if (frames % 4096 == 0 && !keepGoing()) break;
-        if (FrameType(h.word) == kFrameVideo) {
-            stamps.Add(h.time);
-            ++pictures;
-        }
-        if (SkipPayload(FrameLength(h.word)) != QrfRead::kOk) break;
-    }
     uint32_t rate = 0, scale = 0;
-    const bool measured = stamps.MeasureSeconds(&rate, &scale);
-    if (fseeko(file_, from, SEEK_SET) != 0) return 0;
-    return measured ? double(rate) / double(scale) : 0;
+    return QrfStampedRate(file_, keepGoing, &rate, &scale) ? double(rate) / double(scale) : 0;
 }
 
 bool QrfInput::PrepareBuffer(std::vector<uint8_t>& buffer) {

@@ -1,5 +1,9 @@
 #include "StampRate.h"
 
+#include "QrfFormat.h"
+
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -116,6 +120,28 @@ bool StampRate::MeasureSeconds(uint32_t* rate, uint32_t* scale) const {
     if (span > 1) hi = std::min(hi, frames / (span - 1));
     const double exact[] = {lo, hi};
     return Choose(lo * (1 - kTolerance), hi * (1 + kTolerance), frames / span, 0, rate, scale, exact);
+}
+
+bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale) {
+    if (!file) return false;
+    const off_t from = ftello(file);
+    if (from < 0) return false;
+    StampRate stamps;
+    qrf::QrfFrameHeader h;
+    uint64_t pictures = 0;
+    for (uint64_t frames = 0; frames < kStampScanFrames && pictures < kStampScanPictures &&
+                              fread(&h, 1, sizeof h, file) == sizeof h && h.marker == qrf::kFrameMarker;
+         ++frames) {
+        if (frames % 4096 == 0 && keepGoing && !keepGoing()) break;
+        if (qrf::FrameType(h.word) == qrf::kFrameVideo) {
+            stamps.Add(h.time);
+            ++pictures;
+        }
+        // A payload past the end of the file leaves no frame header to read after it.
+        if (fseeko(file, off_t(qrf::FrameLength(h.word)), SEEK_CUR) != 0) break;
+    }
+    const bool measured = stamps.MeasureSeconds(rate, scale);
+    return fseeko(file, from, SEEK_SET) == 0 && measured;
 }
 
 }  // namespace media

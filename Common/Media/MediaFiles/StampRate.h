@@ -4,6 +4,8 @@
 // enough pictures have come: the pictures between the first and the last change of stamp, over
 // the time between those stamps.
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 
 namespace media {
 
@@ -34,5 +36,11 @@ private:
     int64_t firstIndex_ = -1, lastIndex_ = -1;
     uint32_t firstStamp_ = 0, lastStamp_ = 0;
 };
+
+// The rate the time stamps (whole seconds) of the video frames of a QRF file tell, read from the
+// file's place on (the first kStampScanPictures of them, within kStampScanFrames frames) while
+// keepGoing says so (an empty one: to those bounds), as *rate / *scale frames a second; false when
+// they tell nothing. The file is left where it was (false when it could not be).
+bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale);
 
 }  // namespace media

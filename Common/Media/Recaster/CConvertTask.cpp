@@ -128,8 +128,13 @@ int CConvertTask::WriteFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* i
             return rc;
         }
     }
-    m_writer->TakeExactRate(m_reader->ExactRate());
-    m_writer->TakeSourceAudio(m_reader->SourceAudio());
+    if (!m_sourceHanded) {
+        // Known once the reader delivers (a QRF target's writer is made before): handed before the
+        // writer's first frame.
+        m_writer->TakeExactRate(m_reader->ExactRate());
+        m_writer->TakeSourceAudio(m_reader->SourceAudio());
+        m_sourceHanded = true;
+    }
     const int rc = m_writer->WriteFrame(data, length, info);
     if (info->frameType == ZVFV_FRAME_VIDEO) m_lastPicture = *info;
     if (rc == ZVFV_OK) {

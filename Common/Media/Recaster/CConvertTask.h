@@ -46,6 +46,7 @@ private:
     // Run on the reader's thread only.
     int m_firstError = ZVFV_OK;   // the first frame that could not be written; carried to the end
     bool m_targetFailed = false;  // no writer can be had: later frames are passed over
+    bool m_sourceHanded = false;  // the writer has the source's exact rate and sound format
     long m_framesWritten = 0;
     ZVFV_FRAME_INFO m_lastPicture{};  // the record of the last picture written
     bool m_completed = false;  // the end came without a failure: the target stays

@@ -1052,21 +1052,6 @@ TEST_F(ClipcutMerge, AudioOfAviInputsGoesIntoTheOutput) {
     EXPECT_EQ(avitest::ProbeVideo(dir.File("mixed.avi"), true).at("nb_read_frames"), "70");
 }
 
-// ffmpeg's decoding of every audio packet of a file: the samples, and what it said on the way
-// (nothing when every packet decodes).
-struct Decoded {
-    std::string samples;
-    std::string errors;
-};
-Decoded DecodeAudio(const std::string& path, const char* format = nullptr) {
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
-    if (format) args.insert(args.end(), {"-f", format});
-    args.insert(args.end(), {"-i", path, "-map", "0:a", "-f", "s16le", "-"});
-    const zvtest::ProcessResult r = zvtest::RunProcess(args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return {r.out, r.err};
-}
-
 // The audio frames of a QRF file, one after the other, in a file of their own beside it.
 std::string QrfSound(const std::string& qrf) {
     const rectest::QrfSummary s = rectest::ParseQrf(qrf);
@@ -1082,15 +1067,8 @@ std::string QrfSound(const std::string& qrf) {
 // Decoded to signed 16 bits: silence is zeros whatever the stored sample format. A QRF file's audio
 // frames are read as raw 8000 Hz mono of the codec's sample format.
 std::string DecodedPcm(const std::string& path, const std::string& codec = "pcm_s16le") {
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
-    if (path.ends_with(".qrf"))
-        args.insert(args.end(), {"-f", codec.substr(4), "-ar", "8000", "-ac", "1", "-i", QrfSound(path)});
-    else
-        args.insert(args.end(), {"-i", path});
-    args.insert(args.end(), {"-map", "0:a", "-f", "s16le", "-"});
-    const zvtest::ProcessResult r = zvtest::RunProcess(args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.out;
+    if (!path.ends_with(".qrf")) return zvtest::DecodeAudio16(path).samples;
+    return zvtest::DecodeAudio16(QrfSound(path), codec.substr(4).c_str(), "8000", "1").samples;
 }
 
 // AVI files as ffmpeg writes AAC into them (raw frames, the configuration in the stream format),
@@ -1105,12 +1083,12 @@ TEST_F(ClipcutMerge, AacOfAviInputsDecodesWholeAfterTheMerge) {
                      "-preset",   "ultrafast", "-g",        "25",
                      "-bf",       "0",         "-c:a",      "aac",
                      "-b:a",      "24k",       "-shortest", second});
-    const Decoded a = DecodeAudio(first), b = DecodeAudio(second);
+    const zvtest::DecodedAudio a = zvtest::DecodeAudio16(first), b = zvtest::DecodeAudio16(second);
     ASSERT_EQ(a.errors + b.errors, "");
     ASSERT_GT(a.samples.size(), 10000u);
 
     MergeWhole(first, second, dir.File("out.avi"));
-    const Decoded merged = DecodeAudio(dir.File("out.avi"));
+    const zvtest::DecodedAudio merged = zvtest::DecodeAudio16(dir.File("out.avi"));
     EXPECT_EQ(merged.errors, "");
     // The first input's sound ends with the frame under its last picture: its frames' time, the
     // empty chunks ffmpeg writes for the sound's start among them (40 pictures and 2 dropped,
@@ -1123,7 +1101,7 @@ TEST_F(ClipcutMerge, AacOfAviInputsDecodesWholeAfterTheMerge) {
 
     // The QRF output's audio frames decode whole, cut as the AVI output's are.
     ASSERT_EQ(Merge(first, second, dir.File("out.qrf")), CLIPCUT_OK);
-    const Decoded fromQrf = DecodeAudio(QrfSound(dir.File("out.qrf")), "aac");
+    const zvtest::DecodedAudio fromQrf = zvtest::DecodeAudio16(QrfSound(dir.File("out.qrf")), "aac");
     EXPECT_EQ(fromQrf.errors, "");
     EXPECT_EQ(fromQrf.samples.size(), underPictures + b.samples.size());
 
@@ -1258,7 +1236,7 @@ TEST_F(ClipcutMerge, SilenceFillsTheFirstInputsSoundUpToItsPictures) {
         SCOPED_TRACE(name);
         EXPECT_EQ(CountOf(MergeWhole(aacFirst, aacSecond, dir.File(name)), CLIPCUT_AUDIO_LEFT_OUT), 1u);
         const std::string merged = std::string(name).ends_with(".qrf")
-                                       ? DecodeAudio(QrfSound(dir.File(name)), "aac").samples
+                                       ? zvtest::DecodeAudio16(QrfSound(dir.File(name)), "aac").samples
                                        : pcm(dir.File(name));
         EXPECT_TRUE(merged == pcm(aacFirst)) << "only the first input's sound";
     }
@@ -1363,7 +1341,7 @@ TEST_F(ClipcutMerge, AacPastTheFirstInputsPicturesIsCutThere) {
         const std::string out = dir.File(name);
         EXPECT_EQ(CountOf(MergeWhole(first, second, out), CLIPCUT_AUDIO_LEFT_OUT), 0u);
         const long merged = std::string(name).ends_with(".qrf")
-                                ? long(DecodeAudio(QrfSound(out), "aac").samples.size() / 2)
+                                ? long(zvtest::DecodeAudio16(QrfSound(out), "aac").samples.size() / 2)
                                 : samples(out);
         EXPECT_EQ(merged, kept + samples(second));
     }
@@ -1390,7 +1368,7 @@ TEST_F(ClipcutMerge, AdtsInChunksCutAcrossItsFramesIsReadWhole) {
     }
     const std::string tail = dir.File("adts-tail.avi");
     avitest::WriteAviWithSoundAfter(tail, pictures, 0xFF, 2, 48000, 0, withPictures, adts.substr(at), 4000);
-    const Decoded whole = DecodeAudio(dir.File("sound.aac"), "aac");
+    const zvtest::DecodedAudio whole = zvtest::DecodeAudio16(dir.File("sound.aac"), "aac");
     ASSERT_EQ(whole.errors, "");
 
     // As the first input its sound is cut at its pictures; as the second all of it goes in.
@@ -1400,8 +1378,9 @@ TEST_F(ClipcutMerge, AdtsInChunksCutAcrossItsFramesIsReadWhole) {
         const std::vector<Report> reports = MergeWhole(tail, tail, out);
         EXPECT_EQ(CountOf(reports, CLIPCUT_READ_FAILED), 0u);
         EXPECT_EQ(CountOf(reports, CLIPCUT_AUDIO_LEFT_OUT), 0u);
-        const Decoded merged = std::string(name).ends_with(".qrf") ? DecodeAudio(QrfSound(out), "aac")
-                                                                   : DecodeAudio(out);
+        const zvtest::DecodedAudio merged = std::string(name).ends_with(".qrf")
+                                                ? zvtest::DecodeAudio16(QrfSound(out), "aac")
+                                                : zvtest::DecodeAudio16(out);
         EXPECT_EQ(merged.errors, "");
         EXPECT_GT(merged.samples.size(), whole.samples.size()) << "the second input's sound is not all there";
     }

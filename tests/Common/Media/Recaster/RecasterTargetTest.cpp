@@ -328,28 +328,18 @@ namespace {
 // audio of the given format (ffmpeg's -f).
 std::string DecodedSound(const std::string& path, const char* qrfFormat = nullptr, const char* rate = nullptr,
                          const char* channels = nullptr) {
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
-    if (qrfFormat) {
-        const std::string bytes = zvtest::ReadFile(path);
-        std::string sound;
-        for (size_t at = sizeof(qrf::QrfFileHeader) + sizeof(qrf::QrfStreamDesc); at + sizeof(qrf::QrfFrameHeader) <= bytes.size();) {
-            qrf::QrfFrameHeader h;
-            std::memcpy(&h, bytes.data() + at, sizeof h);
-            if (h.marker != qrf::kFrameMarker) break;
-            if (qrf::FrameType(h.word) == qrf::kFrameAudio) sound += bytes.substr(at + sizeof h, qrf::FrameLength(h.word));
-            at += sizeof h + qrf::FrameLength(h.word);
-        }
-        zvtest::WriteFile(path + ".sound", sound);
-        args.insert(args.end(), {"-f", qrfFormat});
-        if (rate) args.insert(args.end(), {"-ar", rate, "-ac", channels});
-        args.insert(args.end(), {"-i", path + ".sound"});
-    } else {
-        args.insert(args.end(), {"-i", path});
+    if (!qrfFormat) return zvtest::DecodeAudio16(path).samples;
+    const std::string bytes = zvtest::ReadFile(path);
+    std::string sound;
+    for (size_t at = sizeof(qrf::QrfFileHeader) + sizeof(qrf::QrfStreamDesc); at + sizeof(qrf::QrfFrameHeader) <= bytes.size();) {
+        qrf::QrfFrameHeader h;
+        std::memcpy(&h, bytes.data() + at, sizeof h);
+        if (h.marker != qrf::kFrameMarker) break;
+        if (qrf::FrameType(h.word) == qrf::kFrameAudio) sound += bytes.substr(at + sizeof h, qrf::FrameLength(h.word));
+        at += sizeof h + qrf::FrameLength(h.word);
     }
-    args.insert(args.end(), {"-map", "0:a", "-f", "s16le", "-"});
-    const zvtest::ProcessResult r = zvtest::RunProcess(args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.out;
+    zvtest::WriteFile(path + ".sound", sound);
+    return zvtest::DecodeAudio16(path + ".sound", qrfFormat, rate, channels).samples;
 }
 
 // An AVI source's sound goes on with its pictures: into an AVI target in its own format, into a
