@@ -27,7 +27,8 @@ constexpr int kMaxReplayPanes = 16;
 constexpr int kStageTakeStream = 1;
 
 void RegisterReplayPaneTemplate() {
-    static const ZVDLGTEMPLATE pane{DS_SETFONT | WS_CHILD, 0, 0, 0, 424, 182, L"", L"MS Shell Dlg", 8, nullptr, 0};
+    static const ZVDLGTEMPLATE pane{DS_SETFONT | WS_CHILD, 0, 0,       0, 424, 182, L"",
+                                    L"MS Shell Dlg",       8, nullptr, 0};
     static const bool once = [] {
         ZVGui_RegisterDialogTemplate(ZVGuiThisModule(), IDD_RECORDPLAY_SUB, &pane);
         return true;
@@ -118,25 +119,27 @@ std::vector<CRecordPlaySubDlg*> CRecordPlaybackDlg::PanesUpTo(int n) {
     return panes;
 }
 
-CRecordPlaybackDlg::PlayTableEntry* CRecordPlaybackDlg::PlayEntryOf(const CRecordPlaySubDlg* pane,
-                                                                    bool make) {
+namespace {
+// The entry of a table kept per pane that belongs to the pane; with make, else the first free one.
+template <typename Entry, size_t N>
+Entry* EntryOfPane(Entry (&table)[N], const CRecordPlaySubDlg* pane, bool make) {
     if (!pane) return nullptr;
-    PlayTableEntry* free = nullptr;
-    for (PlayTableEntry& e : m_playTable) {
+    Entry* free = nullptr;
+    for (Entry& e : table) {
         if (e.pane == pane) return &e;
         if (!e.pane && !free) free = &e;
     }
     return make ? free : nullptr;
 }
+}  // namespace
+
+CRecordPlaybackDlg::PlayTableEntry* CRecordPlaybackDlg::PlayEntryOf(const CRecordPlaySubDlg* pane,
+                                                                    bool make) {
+    return EntryOfPane(m_playTable, pane, make);
+}
 
 CRecordPlaybackDlg::SPendingStart* CRecordPlaybackDlg::PendingOf(const CRecordPlaySubDlg* pane, bool make) {
-    if (!pane) return nullptr;
-    SPendingStart* free = nullptr;
-    for (SPendingStart& p : m_pending) {
-        if (p.pane == pane) return &p;
-        if (!p.pane && !free) free = &p;
-    }
-    return make ? free : nullptr;
+    return EntryOfPane(m_pending, pane, make);
 }
 
 int CRecordPlaybackDlg::SeekFreeDispIndex() {
@@ -166,7 +169,8 @@ bool CRecordPlaybackDlg::Unannounced(int rc, const SPlatformAsk* ask) {
     return ask && (rc == MD_ASKS_PLATFORM || ask->gaveWay);
 }
 
-int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk* ask, const SAnnounce& announce) {
+int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk* ask,
+                                    const SAnnounce& announce) {
     const SPlatformAsk* fetched = ask && ask->fetched ? ask : nullptr;
     // The platform refused: nothing would play, so the pane is left as it is and counts no start.
     if (fetched && fetched->rc != 0) return fetched->rc;
@@ -178,7 +182,8 @@ int CRecordPlaybackDlg::StartInPane(int index, const SStartArgs& a, SPlatformAsk
     if (f < 1 || f > m_nMaxPanes) return MD_BAD_REPLAY_INDEX;
     CRecordPlaySubDlg* pane = Pane(f);
     if (!pane) return MD_BAD_REPLAY_INDEX;
-    const bool platform = a.kind == START_TIME || a.kind == START_VOD || (a.kind == START_FILE && a.storageType != 2);
+    const bool platform =
+        a.kind == START_TIME || a.kind == START_VOD || (a.kind == START_FILE && a.storageType != 2);
     if (ask && platform && ask->FirstStep()) {
         // Nothing has changed yet: the host thread asks the platform for the URL and comes back.
         ask->windowSerial = m_nWindowSerial;
@@ -342,7 +347,8 @@ int CRecordPlaybackDlg::EndStart(CRecordPlaySubDlg* pane, StartKind kind, bool w
 
 void CRecordPlaybackDlg::Announce(int rc, const SAnnounce& announce) {
     if (announce.action)
-        NotifyStart(rc, announce.action, announce.nodeId, announce.withFile ? announce.fileId.c_str() : nullptr);
+        NotifyStart(rc, announce.action, announce.nodeId,
+                    announce.withFile ? announce.fileId.c_str() : nullptr);
     if (announce.seek) SetRecordPlayProgressByTime(m_nFocusIndex, announce.seekTo);
 }
 
@@ -528,7 +534,8 @@ int CRecordPlaybackDlg::ReplayCtrl(int index, int ctrlType, int value) {
         const bool plays = pane && pane->m_nReplayState != REPLAY_IDLE && !opening &&
                            !(pane->LocalEnded() && IdlePaneAnswer(ctrlType) == VMS_NO_PLAYBACK);
         const int rc = plays ? PaneCtrl(pane, ctrlType, value) : IdlePaneAnswer(ctrlType);
-        if (opening && rc != 0) CLIENT_TRACE(2, ZV_A("录像流仍在打开,控制命令[%d]未执行,窗格[%d]"), ctrlType, i);
+        if (opening && rc != 0)
+            CLIENT_TRACE(2, ZV_A("录像流仍在打开,控制命令[%d]未执行,窗格[%d]"), ctrlType, i);
         Json::Value data(Json::objectValue);
         data["nIndex"] = i;
         data["szNodeID"] = node;
@@ -777,8 +784,8 @@ int CRecordPlaybackDlg::GetColor(const char* nodeId, int region, int fromStore, 
     std::memset(text, 0, sizeof text);
     int rc = 0;
     if (fromStore == 0 || fromStore == 1)
-        rc = CVideoSDKMgt::GetInstance()->SDK_GetLocalDevColor(nodeId ? nodeId : "", pane->PlayHandle(), region,
-                                                              text, fromStore);
+        rc = CVideoSDKMgt::GetInstance()->SDK_GetLocalDevColor(nodeId ? nodeId : "", pane->PlayHandle(),
+                                                               region, text, fromStore);
     text[sizeof text - 1] = '\0';
     if (colour) std::memcpy(colour, text, std::strlen(text) + 1);
     Json::Value data(Json::objectValue);
@@ -796,7 +803,7 @@ int CRecordPlaybackDlg::SetColor(const char* nodeId, int region, int c1, int c2,
     CRecordPlaySubDlg* pane = Pane(index);
     if (!pane) return MD_BAD_REPLAY_INDEX;
     const int rc = CVideoSDKMgt::GetInstance()->SDK_SetLocalDevColor(nodeId ? nodeId : "", pane->PlayHandle(),
-                                                                    region, c1, c2, c3, c4, store != 0);
+                                                                     region, c1, c2, c3, c4, store != 0);
     Json::Value data(Json::objectValue);
     data["colorParam"] = "";
     data["nIndex"] = index;
@@ -808,7 +815,8 @@ int CRecordPlaybackDlg::SetColor(const char* nodeId, int region, int c1, int c2,
 int CRecordPlaybackDlg::SetWndAttribute(const char* json) {
     Json::Value root;
     int index = 0;
-    if (!ReadJsonText(json, root) || !JsonMemberInt(root, "nIndex", index) || index < 1 || index > m_nMaxPanes)
+    if (!ReadJsonText(json, root) || !JsonMemberInt(root, "nIndex", index) || index < 1 ||
+        index > m_nMaxPanes)
         return -1;
     CRecordPlaySubDlg* pane = Pane(index);
     if (!pane) return -1;
@@ -913,7 +921,8 @@ BOOL CRecordPlaybackDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LR
             ReplayCtrl(static_cast<int>(lParam), 9, 0);
             break;
         case WM_ZV_CUSTOM_SPLIT_PROMPT:
-            NotifyOcxMessage(MD_CUSTOM_SPLIT_PROMPT, "请用鼠标框选分屏，框选后分屏将会合并，完成后右键选择完成自定义分屏");
+            NotifyOcxMessage(MD_CUSTOM_SPLIT_PROMPT,
+                             "请用鼠标框选分屏，框选后分屏将会合并，完成后右键选择完成自定义分屏");
             break;
         default:
             break;
