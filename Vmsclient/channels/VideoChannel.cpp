@@ -6,6 +6,8 @@
 #include "VmsclientError.h"
 #include "records/DBStorage.h"
 
+#include "ZVServeSent.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -407,7 +409,7 @@ bool CVideoChannel::LockForClose(std::unique_lock<std::mutex>& g, const std::ato
         // A stop under way may wait for a callback that the host forwards to this very thread with
         // SendMessage: what is sent here is served meanwhile, so that the stop ends.
         while (!g.try_lock()) {
-            ServeSentMessages();
+            ZVServeSentMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
