@@ -856,6 +856,7 @@ public:
         SendMessageW(ui->m_window, kPicture, 0, 0);
     }
     std::atomic<bool> m_forward{true};
+    std::function<void()> onPicture;  // the host's handling of a picture; set before pictures come
     std::atomic<int> sending{0};  // pictures sent to the UI thread
     std::atomic<int> handled{0};  // pictures it handled
 
@@ -865,6 +866,7 @@ private:
         switch (message) {
             case kPicture:
                 if (ui) ++ui->handled;
+                if (ui && ui->onPicture) ui->onPicture();
                 return 0;
             case kRun:
                 (*reinterpret_cast<std::function<void()>*>(lParam))();
@@ -1109,6 +1111,76 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadThePicturesAreSentToReturns) {
             ui.m_forward = false;
             if (byEnd) ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
         }
+    }
+    live.Stop();
+}
+
+// The host's picture handler stops its stream while UnInit, on the UI thread the pictures are sent
+// to, serves that picture: the stop answers as one of a stream the end is closing, at once, and the
+// end does not wait for its own close.
+TEST_F(RecordPlay, AStopFromAPictureTheEndServesDoesNotHoldTheEnd) {
+    const VmsWindowHandle w = Window(32);
+    int stream = 0;
+    ClipServer live;
+    const struct {
+        const char* what;
+        std::function<int()> play, stop;
+    } cases[] = {
+        {"a playback window",
+         [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &SendDrawToUi, nullptr); },
+         [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }},
+        {"a live window",
+         [&] {
+             live.Stop();
+             if (!live.Start(Clip("h264.mp4"))) return -1;
+             return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &SendDrawToUi, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }},
+        {"a windowless recording stream",
+         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &SendFrameToUi, nullptr); },
+         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
+        {"a windowless live stream",
+         [&] {
+             live.Stop();
+             if (!live.Start(Clip("h264.mp4"))) return -1;
+             return VMS(ROZediv_SDK_OpenRealTimeStream)(live.Url().c_str(), &stream, &SendFrameToUi, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostUiThread ui;
+        ASSERT_TRUE(ui.Ready());
+        std::atomic<bool> inEnd{false}, done{false};
+        std::atomic<int> stops{0}, stopped{-1}, endRc{-1};
+        std::atomic<long long> endMs{-1};
+        ui.onPicture = [&] {
+            if (!inEnd.load() || stops.exchange(1) != 0) return;
+            stopped = c.stop();
+        };
+        ASSERT_EQ(c.play(), 0);
+        ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
+        std::function<void()> end = [&] {
+            const int sent = ui.sending.load();
+            WaitFor([&] { return ui.sending.load() > sent; }, 10000);
+            inEnd = true;
+            const auto asked = Clock::now();
+            endRc = VMS(ROZediv_SDK_UnInit)();
+            endMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+            inEnd = false;
+            done = true;
+        };
+        ui.Post(&end);
+        if (!WaitFor([&] { return done.load(); }, 30000)) {
+            std::fprintf(stderr, "%s: the end on the UI thread waits for the picture sent to that thread\n", c.what);
+            std::_Exit(1);
+        }
+        EXPECT_EQ(endRc.load(), 0);
+        EXPECT_EQ(stops.load(), 1) << "no picture was served inside the end";
+        EXPECT_EQ(stopped.load(), 0);
+        EXPECT_LT(endMs.load(), 2000) << "the end waited for the stop that waited for the end";
+        ui.m_forward = false;
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
     }
     live.Stop();
 }
