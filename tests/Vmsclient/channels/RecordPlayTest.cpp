@@ -1115,10 +1115,11 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadThePicturesAreSentToReturns) {
     live.Stop();
 }
 
-// The host's picture handler stops its stream while UnInit, on the UI thread the pictures are sent
-// to, serves that picture: the stop answers as one of a stream the end is closing, at once, and the
-// end does not wait for its own close.
-TEST_F(RecordPlay, AStopFromAPictureTheEndServesDoesNotHoldTheEnd) {
+// The host's picture handler stops its stream while UnInit, or the host's own stop, on the UI thread
+// the pictures are sent to, serves that picture: the handler's stop answers at once (as one of a
+// stream the end is closing, or as a second stop beside the one under way), and neither the end nor
+// the stop waits for its own close.
+TEST_F(RecordPlay, AStopFromAPictureTheEndOrAStopServesDoesNotHoldIt) {
     const VmsWindowHandle w = Window(32);
     int stream = 0;
     ClipServer live;
@@ -1148,7 +1149,8 @@ TEST_F(RecordPlay, AStopFromAPictureTheEndServesDoesNotHoldTheEnd) {
          [&] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+      for (const bool byEnd : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
         HostUiThread ui;
         ASSERT_TRUE(ui.Ready());
         std::atomic<bool> inEnd{false}, done{false};
@@ -1165,22 +1167,27 @@ TEST_F(RecordPlay, AStopFromAPictureTheEndServesDoesNotHoldTheEnd) {
             WaitFor([&] { return ui.sending.load() > sent; }, 10000);
             inEnd = true;
             const auto asked = Clock::now();
-            endRc = VMS(ROZediv_SDK_UnInit)();
+            endRc = byEnd ? VMS(ROZediv_SDK_UnInit)() : c.stop();
             endMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
             inEnd = false;
             done = true;
         };
         ui.Post(&end);
         if (!WaitFor([&] { return done.load(); }, 30000)) {
-            std::fprintf(stderr, "%s: the end on the UI thread waits for the picture sent to that thread\n", c.what);
+            std::fprintf(stderr, "%s: the %s on the UI thread waits for the picture sent to that thread\n", c.what,
+                         byEnd ? "end" : "stop");
             std::_Exit(1);
         }
         EXPECT_EQ(endRc.load(), 0);
-        EXPECT_EQ(stops.load(), 1) << "no picture was served inside the end";
-        EXPECT_EQ(stopped.load(), 0);
-        EXPECT_LT(endMs.load(), 2000) << "the end waited for the stop that waited for the end";
+        EXPECT_EQ(stops.load(), 1) << "no picture was served inside the call";
+        if (byEnd)
+            EXPECT_EQ(stopped.load(), 0);
+        else
+            EXPECT_TRUE(stopped.load() == 0 || stopped.load() == VMS_TASK_BUSY) << stopped.load();
+        EXPECT_LT(endMs.load(), 2000) << "the call waited for the stop that waited for it";
         ui.m_forward = false;
-        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        if (byEnd) ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+      }
     }
     live.Stop();
 }
