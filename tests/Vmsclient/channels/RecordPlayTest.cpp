@@ -1103,13 +1103,17 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadThePicturesAreSentToReturns) {
                              byEnd ? "end" : "stop");
                 std::_Exit(1);
             }
-            if (c.before) EXPECT_EQ(before.load(), 0);
+            if (c.before) {
+                EXPECT_EQ(before.load(), 0);
+            }
             EXPECT_EQ(rc.load(), 0);
             const int handled = ui.handled.load();
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             EXPECT_EQ(ui.handled.load(), handled) << "pictures after the call returned";
             ui.m_forward = false;
-            if (byEnd) ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+            if (byEnd) {
+                ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+            }
         }
     }
     live.Stop();
@@ -1149,45 +1153,48 @@ TEST_F(RecordPlay, AStopFromAPictureTheEndOrAStopServesDoesNotHoldIt) {
          [&] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }},
     };
     for (const auto& c : cases) {
-      for (const bool byEnd : {true, false}) {
-        SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
-        HostUiThread ui;
-        ASSERT_TRUE(ui.Ready());
-        std::atomic<bool> inEnd{false}, done{false};
-        std::atomic<int> stops{0}, stopped{-1}, endRc{-1};
-        std::atomic<long long> endMs{-1};
-        ui.onPicture = [&] {
-            if (!inEnd.load() || stops.exchange(1) != 0) return;
-            stopped = c.stop();
-        };
-        ASSERT_EQ(c.play(), 0);
-        ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
-        std::function<void()> end = [&] {
-            const int sent = ui.sending.load();
-            WaitFor([&] { return ui.sending.load() > sent; }, 10000);
-            inEnd = true;
-            const auto asked = Clock::now();
-            endRc = byEnd ? VMS(ROZediv_SDK_UnInit)() : c.stop();
-            endMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-            inEnd = false;
-            done = true;
-        };
-        ui.Post(&end);
-        if (!WaitFor([&] { return done.load(); }, 30000)) {
-            std::fprintf(stderr, "%s: the %s on the UI thread waits for the picture sent to that thread\n", c.what,
-                         byEnd ? "end" : "stop");
-            std::_Exit(1);
+        for (const bool byEnd : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
+            HostUiThread ui;
+            ASSERT_TRUE(ui.Ready());
+            std::atomic<bool> inEnd{false}, done{false};
+            std::atomic<int> stops{0}, stopped{-1}, endRc{-1};
+            std::atomic<long long> endMs{-1};
+            ui.onPicture = [&] {
+                if (!inEnd.load() || stops.exchange(1) != 0) return;
+                stopped = c.stop();
+            };
+            ASSERT_EQ(c.play(), 0);
+            ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
+            std::function<void()> end = [&] {
+                const int sent = ui.sending.load();
+                WaitFor([&] { return ui.sending.load() > sent; }, 10000);
+                inEnd = true;
+                const auto asked = Clock::now();
+                endRc = byEnd ? VMS(ROZediv_SDK_UnInit)() : c.stop();
+                endMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+                inEnd = false;
+                done = true;
+            };
+            ui.Post(&end);
+            if (!WaitFor([&] { return done.load(); }, 30000)) {
+                std::fprintf(stderr, "%s: the %s on the UI thread waits for the picture sent to that thread\n", c.what,
+                             byEnd ? "end" : "stop");
+                std::_Exit(1);
+            }
+            EXPECT_EQ(endRc.load(), 0);
+            EXPECT_EQ(stops.load(), 1) << "no picture was served inside the call";
+            if (byEnd) {
+                EXPECT_EQ(stopped.load(), 0);
+            } else {
+                EXPECT_TRUE(stopped.load() == 0 || stopped.load() == VMS_TASK_BUSY) << stopped.load();
+            }
+            EXPECT_LT(endMs.load(), 1500) << "the call waited for the stop that waited for it";
+            ui.m_forward = false;
+            if (byEnd) {
+                ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+            }
         }
-        EXPECT_EQ(endRc.load(), 0);
-        EXPECT_EQ(stops.load(), 1) << "no picture was served inside the call";
-        if (byEnd)
-            EXPECT_EQ(stopped.load(), 0);
-        else
-            EXPECT_TRUE(stopped.load() == 0 || stopped.load() == VMS_TASK_BUSY) << stopped.load();
-        EXPECT_LT(endMs.load(), 2000) << "the call waited for the stop that waited for it";
-        ui.m_forward = false;
-        if (byEnd) ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
-      }
     }
     live.Stop();
 }
@@ -1225,7 +1232,9 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadADownloadsEndNoticeIsSentToReturns) {
         ui.m_forward = false;
         EXPECT_EQ(rc.load(), 0);
         EXPECT_GT(ui.sending.load(), 0) << "no end notice came";
-        if (!byEnd) EXPECT_TRUE(fileAtAnswer);
+        if (!byEnd) {
+            EXPECT_TRUE(fileAtAnswer);
+        }
         if (byEnd) {
             ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
             ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&SendEndNoticeToUi, nullptr), 0);
