@@ -37,7 +37,7 @@ int CClientSDK::LoadConfig(const std::string& moduleFolder) {
 
 int CClientSDK::Init() {
     // Not from inside the end (one of its callbacks): another thread waits for the end instead.
-    if (m_endingThread.load() == std::this_thread::get_id()) return VMS_NOT_INITIALISED;
+    if (EndsOnThisThread()) return VMS_NOT_INITIALISED;
     std::unique_lock<std::mutex> g(m_coreLock, std::defer_lock);
     if (!VMSCLIENT::InSdkCallback()) {
         g.lock();

@@ -19,6 +19,9 @@ public:
     int LoadConfig(const std::string& moduleFolder);
 
     bool IsInitialised() const { return m_initialised.load(std::memory_order_acquire); }
+    // True on the thread that runs UnInit, also in what that thread serves or is called back with
+    // meanwhile.
+    bool EndsOnThisThread() const { return m_endingThread.load() == std::this_thread::get_id(); }
     int ConsoleLevel() const { return m_consoleLevel; }
     int FileLevel() const { return m_fileLevel; }
 

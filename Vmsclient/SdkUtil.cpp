@@ -10,10 +10,6 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#ifdef VMS_HAVE_ZVGUI
-#include "ZVGuiUser.h"
-#endif
-
 std::string GetModulePath() {
     static const std::string path = [] {
         Dl_info info{};
@@ -161,15 +157,3 @@ uint32_t SdkGetTickCount() {
     return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
-void ServeSentMessages() {
-#ifdef VMS_HAVE_ZVGUI
-    // Looked up in the host's own libraries each time: a host may load the stand-in after the SDK.
-    using PeekFn = decltype(&PeekMessageW);
-    const auto peek = reinterpret_cast<PeekFn>(dlsym(RTLD_DEFAULT, "PeekMessageW"));
-    if (!peek) return;
-    // A message number nobody posts: peeking for it serves sent messages and takes nothing else.
-    constexpr UINT kNothing = WM_APP + 0x3FF0;
-    MSG msg;
-    peek(&msg, nullptr, kNothing, kNothing, PM_NOREMOVE);
-#endif
-}

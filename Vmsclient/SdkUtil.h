@@ -24,7 +24,3 @@ int MakeDirectories(const char* path);
 int FormatText1024(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Milliseconds of the monotonic clock, 32 bits, wrapping.
 uint32_t SdkGetTickCount();
-// Serves the messages other threads send to the calling thread's windows (the host's window
-// procedures run for a SendMessage waiting on it), as a Windows thread does while it waits for a
-// message; nothing when the host has no window queues (the window stand-in is not loaded).
-void ServeSentMessages();

@@ -1,5 +1,6 @@
 #include "channels/ChannelManager.h"
 
+#include "ClientSDK.h"
 #include "SdkLog.h"
 #include "channels/ChannelLog.h"
 #include "SdkUtil.h"
@@ -208,8 +209,9 @@ bool ChannelList<T>::WaitEndClose(int stream, VmsWindowHandle window, int ms) {
         if ((!stream || t.stream == stream) && (!window || t.window == window)) item = t.item;
     if (!item) return false;
     // The end's closes wait for the callbacks of the channels before this one: from inside a
-    // callback, nothing waits for them.
-    if (VMSCLIENT::InSdkCallback()) return true;
+    // callback, nothing waits for them. Nor does the end's own thread (a stop from a message the
+    // end serves while it closes): the close it would wait for is the one it is in.
+    if (VMSCLIENT::InSdkCallback() || GetClientSDK()->EndsOnThisThread()) return true;
     endClosed.wait_for(g, std::chrono::milliseconds(ms), [&] {
         for (const Taken& t : ending)
             if (t.item == item) return false;

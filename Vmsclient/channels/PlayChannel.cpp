@@ -233,9 +233,10 @@ int CPlayChannel::Close(bool hostStop) {
         // A close under way may wait for a callback that the host forwards to this very thread. When
         // that close is the one of a play this close cut, the window is stopped all the same: the play
         // ends the earlier stream and opens nothing.
-        if (!hostStop)
-            LockForClose(g, m_closing);
-        else if (!LockForStop(g, m_closing))
+        if (!hostStop) {
+            // False only for a close this thread runs further out, which ends the stream.
+            if (!LockForClose(g, m_closing)) return 0;
+        } else if (!LockForStop(g, m_closing))
             return cutPlay ? 0 : VMS_TASK_BUSY;
     } else {
         // From a replay's callback or the stream's own: a close under way ends that replay or

@@ -6,6 +6,8 @@
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
 
+#include "ZVServeSent.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -411,11 +413,7 @@ int CPlayRecordChannel::CloseChannel() {
             // The stop may wait in VODSClose for a notice that the host forwards to this very thread
             // with SendMessage: what is sent here is served meanwhile.
             std::unique_lock<std::mutex> s(m_endState);
-            while (!m_endGiven.wait_for(s, std::chrono::milliseconds(2), [&] { return !m_ending; })) {
-                s.unlock();
-                ServeSentMessages();
-                s.lock();
-            }
+            ZVWaitServingSent(s, m_endGiven, [&] { return !m_ending; });
             m_ending = true;
         }
         // The stream goes first: its packets reach this channel until VODSClose returns.

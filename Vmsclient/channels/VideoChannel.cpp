@@ -6,6 +6,8 @@
 #include "VmsclientError.h"
 #include "records/DBStorage.h"
 
+#include "ZVServeSent.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,7 +392,27 @@ bool CVideoChannel::InOwnCallback() const {
     return t_callbackOf == this;
 }
 
+thread_local const CVideoChannel::ClosingMark* CVideoChannel::ClosingMark::s_innermost = nullptr;
+
+CVideoChannel::ClosingMark::ClosingMark(std::atomic<bool>& closing) : m_closing(closing), m_outer(s_innermost) {
+    m_closing = true;
+    s_innermost = this;
+}
+
+CVideoChannel::ClosingMark::~ClosingMark() {
+    s_innermost = m_outer;
+    m_closing = false;
+}
+
+bool CVideoChannel::ClosingMark::OnThisThread(const std::atomic<bool>& closing) {
+    for (const ClosingMark* m = s_innermost; m; m = m->m_outer)
+        if (&m->m_closing == &closing) return true;
+    return false;
+}
+
 bool CVideoChannel::LockForStop(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const {
+    // This thread's own stop under way holds the lock and ends the stream: nothing to wait for.
+    if (ClosingMark::OnThisThread(closing)) return false;
     if (InOwnCallback()) return LockForClose(g, closing);
     // Any other holder (a play, a control) is out within moments; a stop under way may wait for a
     // callback that waits for this thread.
@@ -403,11 +425,12 @@ bool CVideoChannel::LockForStop(std::unique_lock<std::mutex>& g, const std::atom
 }
 
 bool CVideoChannel::LockForClose(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const {
+    if (ClosingMark::OnThisThread(closing)) return false;
     if (!InOwnCallback()) {
         // A stop under way may wait for a callback that the host forwards to this very thread with
         // SendMessage: what is sent here is served meanwhile, so that the stop ends.
         while (!g.try_lock()) {
-            ServeSentMessages();
+            ZVServeSentMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;

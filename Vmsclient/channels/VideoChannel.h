@@ -135,14 +135,19 @@ protected:
     // which then still closes the player.
     class ClosingMark {
     public:
-        explicit ClosingMark(std::atomic<bool>& closing) : m_closing(closing) { m_closing = true; }
-        ~ClosingMark() { m_closing = false; }
+        explicit ClosingMark(std::atomic<bool>& closing);
+        ~ClosingMark();
         ClosingMark(const ClosingMark&) = delete;
         ClosingMark& operator=(const ClosingMark&) = delete;
+        // True while the calling thread itself runs that stop or close, further out (a stop asked
+        // from a message the host's thread serves while its own stop waits for the stream).
+        static bool OnThisThread(const std::atomic<bool>& closing);
 
     private:
         CPluginHold m_hold;  // before the mark is seen
         std::atomic<bool>& m_closing;
+        const ClosingMark* m_outer;  // the calling thread's marks, innermost first
+        static thread_local const ClosingMark* s_innermost;
     };
     // The player's part of one step of the speed: 0 with *speed set to the new speed, or 10068 at
     // the limit.
@@ -171,12 +176,13 @@ protected:
     // Takes g's mutex for a stop or an open, serving the messages sent to the calling thread while it
     // waits. From inside one of the channel's callbacks, a stop under way on another thread (closing
     // set) waits for that callback to return: false then, without the lock, and the stream ends once
-    // the callback returns.
+    // the callback returns. False at once, without the lock, on a thread whose own stop or close of
+    // the stream is under way further out (which ends it).
     bool LockForClose(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const;
     // Takes g's mutex for a host's stop or play. Another stop of the stream under way (closing set)
     // is waited for within a bound (it may wait for a callback that the host forwards to this very
     // thread): false when it is still under way then, or as LockForClose from inside one of the
-    // channel's callbacks.
+    // channel's callbacks or on the thread that runs that stop.
     bool LockForStop(std::unique_lock<std::mutex>& g, const std::atomic<bool>& closing) const;
     void NotifyFirstPicture(bool log);
     // The stream closed: its first picture, reported or not, is gone (the callback too, when

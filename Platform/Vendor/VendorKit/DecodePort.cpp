@@ -1,6 +1,7 @@
 #include "DecodePort.h"
 
 #include "ZVOwnThread.h"
+#include "ZVServeSent.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -167,9 +168,17 @@ bool DecodePort::Play() {
     const uint64_t generation = generation_;
     std::shared_ptr<Decoder> decoder = decoder_;
     std::shared_ptr<DecodePort> self = shared_from_this();
+    std::shared_ptr<bool> ended = std::make_shared<bool>(false);
     try {
-        thread_ = std::thread(
-            [self, decoder, worker, generation] { self->Run(generation, std::move(decoder), std::move(worker)); });
+        thread_ = std::thread([self, decoder, worker, generation, ended]() mutable {
+            self->Run(generation, std::move(decoder), std::move(worker));
+            {
+                std::lock_guard<std::mutex> over(self->mu_);
+                *ended = true;
+            }
+            self->endedCv_.notify_all();
+        });
+        threadEnded_ = std::move(ended);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[player port %d] no thread: %s\n", number_, e.what());
         running_ = false;
@@ -203,6 +212,11 @@ void DecodePort::StopThread(std::unique_lock<std::mutex>& lock) {
     // None when called from a callback: the loop ends when the callback returns.
     std::thread t = ZVTakeThreadToJoin(thread_);
     if (!t.joinable()) return;
+    // The caller may be the host's thread that a picture callback of this thread sends to (a host
+    // forwarding its pictures to its UI thread with SendMessage): what is sent to it is served
+    // while it waits for the loop to return.
+    const std::shared_ptr<bool> ended = threadEnded_;
+    ZVWaitServingSent(lock, endedCv_, [&] { return !ended || *ended; });
     lock.unlock();
     t.join();
     lock.lock();

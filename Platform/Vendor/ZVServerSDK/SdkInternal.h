@@ -34,7 +34,8 @@ bool OnDeliveryThread();
 // under its owner's lock (ZVTakeThreadToJoin) passes it as t and joins it, from a delivery thread
 // too; a later stop, which finds it taken, waits as long. Neither waits on the delivery thread
 // itself, nor where the wait would close a ring of waiting deliveries: then the thread is left to
-// end by itself, and joined later (by an Uninit, at the latest at exit).
+// end by itself, and joined later (by an Uninit, at the latest at exit). A stop on a host's thread
+// serves the messages sent to that thread while it waits (ZVServeSent.h).
 void EndDeliveryThread(std::thread t, std::thread::id delivery,
                        const std::shared_ptr<std::atomic<bool>>& ended);
 // Joins the delivery threads left running, waiting up to boundMs; not from a delivery thread.

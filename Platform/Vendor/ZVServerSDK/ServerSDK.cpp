@@ -7,6 +7,7 @@
 #include "ServerConfig.h"
 #include "VoiceTalk.h"
 #include "ZVLeftThreads.h"
+#include "ZVServeSent.h"
 
 #include <dlfcn.h>
 
@@ -109,8 +110,15 @@ void EndDeliveryThread(std::thread t, std::thread::id delivery,
         }
         waits.waitsFor[self] = delivery;
     }
-    waits.ended.wait(guard, [&] { return ended->load(); });
-    if (t_delivery) waits.waitsFor.erase(self);
+    const auto over = [&] { return ended->load(); };
+    if (t_delivery) {
+        waits.ended.wait(guard, over);
+        waits.waitsFor.erase(self);
+    } else {
+        // A host's thread may be the one the delivery's callback sends to (a picture its host
+        // forwards to its UI thread with SendMessage): what is sent to it is served meanwhile.
+        ZVWaitServingSent(guard, waits.ended, over);
+    }
     guard.unlock();
     if (t.joinable()) t.join();
 }

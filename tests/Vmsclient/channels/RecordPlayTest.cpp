@@ -856,6 +856,7 @@ public:
         SendMessageW(ui->m_window, kPicture, 0, 0);
     }
     std::atomic<bool> m_forward{true};
+    std::function<void()> onPicture;  // the host's handling of a picture; set before pictures come
     std::atomic<int> sending{0};  // pictures sent to the UI thread
     std::atomic<int> handled{0};  // pictures it handled
 
@@ -865,6 +866,7 @@ private:
         switch (message) {
             case kPicture:
                 if (ui) ++ui->handled;
+                if (ui && ui->onPicture) ui->onPicture();
                 return 0;
             case kRun:
                 (*reinterpret_cast<std::function<void()>*>(lParam))();
@@ -1033,6 +1035,211 @@ TEST_F(RecordPlay, TheEndOnTheThreadADownloadsEndNoticeIsSentToBesideItsStopRetu
     EXPECT_EQ(stopped.load(), 0);
     EXPECT_TRUE(fileAtAnswer);
     ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+}
+
+// The host's UI thread, to which a stream's pictures are sent, ends the SDK or stops the stream itself
+// while a picture waits to be sent to it, and no other stop is under way: the wait for the stream's
+// last picture serves the one sent to that thread, and the end (or the stop) returns; no picture
+// comes after it. A live window whose instant replay was released just before ends the same way.
+void KeepReplay(int, int, int, int, void*) {}
+
+TEST_F(RecordPlay, TheEndOrAStopOnTheThreadThePicturesAreSentToReturns) {
+    const VmsWindowHandle w = Window(31);
+    int stream = 0;
+    ClipServer live;
+    const auto playLive = [&] {
+        live.Stop();
+        if (!live.Start(Clip("h264.mp4"))) return -1;
+        return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &SendDrawToUi, nullptr);
+    };
+    const struct {
+        const char* what;
+        std::function<int()> play, stop, before;
+    } cases[] = {
+        {"a playback window",
+         [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &SendDrawToUi, nullptr); },
+         [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }, nullptr},
+        {"a live window", playLive, [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }, nullptr},
+        {"a live window whose instant replay was released",
+         [&] {
+             const int played = playLive();
+             if (played != 0) return played;
+             return VMS(ROZediv_SDK_InitInstantReplay)(w, 10, &KeepReplay, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }, [&] { return VMS(ROZediv_SDK_UnInitInstantReplay)(w); }},
+        {"a windowless recording stream",
+         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &SendFrameToUi, nullptr); },
+         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }, nullptr},
+        {"a windowless live stream",
+         [&] {
+             live.Stop();
+             if (!live.Start(Clip("h264.mp4"))) return -1;
+             return VMS(ROZediv_SDK_OpenRealTimeStream)(live.Url().c_str(), &stream, &SendFrameToUi, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const bool byEnd : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
+            HostUiThread ui;
+            ASSERT_TRUE(ui.Ready());
+            ASSERT_EQ(c.play(), 0);
+            ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
+            std::atomic<bool> done{false};
+            std::atomic<int> before{-1}, rc{-1};
+            std::function<void()> run = [&] {
+                if (c.before) before = c.before();
+                // A picture waits to be sent to this thread, which is busy here.
+                const int sent = ui.sending.load();
+                WaitFor([&] { return ui.sending.load() > sent; }, 10000);
+                rc = byEnd ? VMS(ROZediv_SDK_UnInit)() : c.stop();
+                done = true;
+            };
+            ui.Post(&run);
+            // The call cannot be cut short from here: one that waits for its own thread ends the program.
+            if (!WaitFor([&] { return done.load(); }, 20000)) {
+                std::fprintf(stderr, "%s: the %s on the UI thread waits for the picture sent to that thread\n", c.what,
+                             byEnd ? "end" : "stop");
+                std::_Exit(1);
+            }
+            if (c.before) {
+                EXPECT_EQ(before.load(), 0);
+            }
+            EXPECT_EQ(rc.load(), 0);
+            const int handled = ui.handled.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(ui.handled.load(), handled) << "pictures after the call returned";
+            ui.m_forward = false;
+            if (byEnd) {
+                ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+            }
+        }
+    }
+    live.Stop();
+}
+
+// The host's picture handler stops its stream while UnInit, or the host's own stop, on the UI thread
+// the pictures are sent to, serves that picture: the handler's stop answers at once (as one of a
+// stream the end is closing, or as a second stop beside the one under way), and neither the end nor
+// the stop waits for its own close.
+TEST_F(RecordPlay, AStopFromAPictureTheEndOrAStopServesDoesNotHoldIt) {
+    const VmsWindowHandle w = Window(32);
+    int stream = 0;
+    ClipServer live;
+    const struct {
+        const char* what;
+        std::function<int()> play, stop;
+    } cases[] = {
+        {"a playback window",
+         [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &SendDrawToUi, nullptr); },
+         [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }},
+        {"a live window",
+         [&] {
+             live.Stop();
+             if (!live.Start(Clip("h264.mp4"))) return -1;
+             return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &SendDrawToUi, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }},
+        {"a windowless recording stream",
+         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &SendFrameToUi, nullptr); },
+         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
+        {"a windowless live stream",
+         [&] {
+             live.Stop();
+             if (!live.Start(Clip("h264.mp4"))) return -1;
+             return VMS(ROZediv_SDK_OpenRealTimeStream)(live.Url().c_str(), &stream, &SendFrameToUi, nullptr);
+         },
+         [&] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool byEnd : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
+            HostUiThread ui;
+            ASSERT_TRUE(ui.Ready());
+            std::atomic<bool> inEnd{false}, done{false};
+            std::atomic<int> stops{0}, stopped{-1}, endRc{-1};
+            std::atomic<long long> endMs{-1};
+            ui.onPicture = [&] {
+                if (!inEnd.load() || stops.exchange(1) != 0) return;
+                stopped = c.stop();
+            };
+            ASSERT_EQ(c.play(), 0);
+            ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
+            std::function<void()> end = [&] {
+                const int sent = ui.sending.load();
+                WaitFor([&] { return ui.sending.load() > sent; }, 10000);
+                inEnd = true;
+                const auto asked = Clock::now();
+                endRc = byEnd ? VMS(ROZediv_SDK_UnInit)() : c.stop();
+                endMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+                inEnd = false;
+                done = true;
+            };
+            ui.Post(&end);
+            if (!WaitFor([&] { return done.load(); }, 30000)) {
+                std::fprintf(stderr, "%s: the %s on the UI thread waits for the picture sent to that thread\n", c.what,
+                             byEnd ? "end" : "stop");
+                std::_Exit(1);
+            }
+            EXPECT_EQ(endRc.load(), 0);
+            EXPECT_EQ(stops.load(), 1) << "no picture was served inside the call";
+            if (byEnd) {
+                EXPECT_EQ(stopped.load(), 0);
+            } else {
+                EXPECT_TRUE(stopped.load() == 0 || stopped.load() == VMS_TASK_BUSY) << stopped.load();
+            }
+            EXPECT_LT(endMs.load(), 1500) << "the call waited for the stop that waited for it";
+            ui.m_forward = false;
+            if (byEnd) {
+                ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+            }
+        }
+    }
+    live.Stop();
+}
+
+// As above for a download, whose end notice the host forwards to its UI thread: that thread ends the
+// SDK or stops the download while the notice waits to be sent to it. The stop makes its file.
+TEST_F(RecordPlay, TheEndOrAStopOnTheThreadADownloadsEndNoticeIsSentToReturns) {
+    ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&SendEndNoticeToUi, nullptr), 0);
+    for (const bool byEnd : {true, false}) {
+        SCOPED_TRACE(byEnd ? "the end" : "the stop");
+        HostUiThread ui;
+        ASSERT_TRUE(ui.Ready());
+        const std::string path = s_dir->File(byEnd ? "downloads/ui-own-end.qrf" : "downloads/ui-own-stop.qrf");
+        int handle = 0;
+        std::atomic<bool> done{false};
+        std::atomic<int> rc{-1};
+        bool fileAtAnswer = false;
+        std::function<void()> run = [&] {
+            // The end notice waits to be sent to this thread, which is busy here.
+            WaitFor([&] { return ui.sending.load() > 0; }, 30000);
+            rc = byEnd ? VMS(ROZediv_SDK_UnInit)() : VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+            fileAtAnswer = std::filesystem::exists(path);
+            done = true;
+        };
+        ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(Clip("h264.mp4"), path, 16), nullptr, &handle), 0);
+        g_noticeDownload = handle;
+        ui.Post(&run);
+        // The call cannot be cut short from here: one that waits for its own thread ends the program.
+        if (!WaitFor([&] { return done.load(); }, 40000)) {
+            std::fprintf(stderr, "the %s on the UI thread waits for the end notice sent to that thread\n",
+                         byEnd ? "end" : "stop");
+            std::_Exit(1);
+        }
+        g_noticeDownload = 0;
+        ui.m_forward = false;
+        EXPECT_EQ(rc.load(), 0);
+        EXPECT_GT(ui.sending.load(), 0) << "no end notice came";
+        if (!byEnd) {
+            EXPECT_TRUE(fileAtAnswer);
+        }
+        if (byEnd) {
+            ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+            ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&SendEndNoticeToUi, nullptr), 0);
+        }
+    }
     VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+// Serving what other threads send to the calling thread while it waits. A host's window procedures
+// run on the thread that made the window, and a SendMessage to one waits for that thread, as on
+// Windows: a thread that waits for another one (a stop waiting for a stream's last callback) may be
+// the very thread that callback sends a picture to. Such a wait serves the messages sent to its
+// thread meanwhile, as a Windows thread does while it waits.
+// A library that defines ZV_SERVE_SENT_MESSAGES, with the window stand-in's declarations on its
+// include path, serves them when its host has the stand-in loaded; it does not load it itself.
+// Without it, or without the stand-in in the process, the waits are plain ones.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#ifdef ZV_SERVE_SENT_MESSAGES
+#include <dlfcn.h>
+
+#include "ZVGuiUser.h"
+#endif
+
+namespace zv_serve_sent {
+
+// How long a wait that serves sent messages sleeps between two looks at its thread's queue; what
+// it waits for wakes it at once.
+constexpr std::chrono::milliseconds kLookEvery{2};
+
+#ifdef ZV_SERVE_SENT_MESSAGES
+using PeekFn = decltype(&PeekMessageW);
+// The stand-in's PeekMessageW, looked up in the host's libraries each time (a host may load the
+// stand-in after this library); none when the host has no window queues.
+inline PeekFn Peek() {
+    return reinterpret_cast<PeekFn>(dlsym(RTLD_DEFAULT, "PeekMessageW"));
+}
+#endif
+
+}  // namespace zv_serve_sent
+
+// Serves the messages other threads have sent to the calling thread's windows (their window
+// procedures run before this returns); nothing when the host has no window queues.
+inline void ZVServeSentMessages() {
+#ifdef ZV_SERVE_SENT_MESSAGES
+    const zv_serve_sent::PeekFn peek = zv_serve_sent::Peek();
+    if (!peek) return;
+    // A message number nobody posts: peeking for it serves sent messages and takes nothing else.
+    constexpr UINT kNothing = WM_APP + 0x3FF0;
+    MSG msg;
+    peek(&msg, nullptr, kNothing, kNothing, PM_NOREMOVE);
+#endif
+}
+
+// Waits on cv (with lock held) until done() holds, serving the messages sent to the calling thread
+// meanwhile, with lock let go while they are served; a plain wait when the host has no window
+// queues. Returns with lock held and done() true.
+template <class Done>
+void ZVWaitServingSent(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Done done) {
+#ifdef ZV_SERVE_SENT_MESSAGES
+    if (zv_serve_sent::Peek()) {
+        while (!cv.wait_for(lock, zv_serve_sent::kLookEvery, done)) {
+            lock.unlock();
+            ZVServeSentMessages();
+            lock.lock();
+        }
+        return;
+    }
+#endif
+    cv.wait(lock, done);
+}
