@@ -109,7 +109,8 @@ protected:
         } else if (name == "mpeg4.mp4") {
             codec = {"-c:v", "mpeg4", "-bf", "0", "-g", "25"};
         } else if (name == "aac.mp4") {
-            codec = {"-f", "lavfi", "-i", "sine=duration=3", "-c:v", "mpeg4", "-bf", "0", "-c:a", "aac", "-shortest"};
+            codec = {"-f", "lavfi", "-i",  "sine=duration=3", "-c:v", "mpeg4", "-bf",
+                     "0",  "-c:a",  "aac", "-shortest"};
         } else {
             ADD_FAILURE() << "no clip " << name;
             return path;
@@ -131,12 +132,12 @@ protected:
     // holdMs, as a server slow to answer a recording's open does; its port, 0 when it did not start.
     static int StartHeldRelay(zvtest::ChildProcess& relay, int holdMs) {
         const std::string ts = s_dir->File("held-" + std::to_string(holdMs) + ".ts");
-        EXPECT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
-                                      "-f", "mpegts", ts})
+        EXPECT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"),
+                                      "-c", "copy", "-f", "mpegts", ts})
                       .exitCode,
                   0);
-        if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts, "--hold-ms",
-                          std::to_string(holdMs)}))
+        if (!relay.Start({zvtest::Python(), zvtest::SourceDir() + "/tests/support/ts_relay.py", ts,
+                          "--hold-ms", std::to_string(holdMs)}))
             return 0;
         std::string line;
         if (!relay.ReadLine(line, zvtest::kPeerStartMs) || line.rfind("PORT ", 0) != 0) return 0;
@@ -237,7 +238,8 @@ TEST_F(RecordPlay, TheNextRecordingPlayedFromTheEndNoticeKeepsItsSound) {
     next.armed = true;
     ASSERT_EQ(VMS(ROZediv_SDK_PlayRecord)(next.window, next.clip.c_str(), &NoPlayDraw, nullptr), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_VoiceListening)(next.window, 1, 2), 0);
-    ASSERT_TRUE(WaitFor([&] { return next.listenRc.load() != -1; }, 20000)) << "no end of the first recording";
+    ASSERT_TRUE(WaitFor([&] { return next.listenRc.load() != -1; }, 20000))
+        << "no end of the first recording";
     EXPECT_EQ(next.playRc.load(), 0);
     EXPECT_EQ(next.listenRc.load(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -258,8 +260,7 @@ TEST_F(RecordPlay, RecordingsThatCannotPlay) {
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(Window(2), 2, 0, 0), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(Window(2), s_dir->File("missing.mp4").c_str(), &OnPlayDraw, &seen),
               10038);
-    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(nullptr, Clip("mpeg4.mp4").c_str(), &OnPlayDraw, &seen),
-              10013);
+    EXPECT_EQ(VMS(ROZediv_SDK_PlayRecord)(nullptr, Clip("mpeg4.mp4").c_str(), &OnPlayDraw, &seen), 10013);
 }
 
 // Connections this process holds to a port of 127.0.0.1 (the client side of its streams).
@@ -328,7 +329,8 @@ TEST_F(RecordPlay, AWindowStoppedWhileItsRecordingIsAskedForPlaysTheNextAtOnce) 
     EXPECT_EQ(opened.load(), VMSCLIENT::CHANNEL_OPEN_FAILED);
     EXPECT_TRUE(WaitFor([&] { return seen.draws.load() >= 2; }, 10000));
     EXPECT_EQ(VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0), 0);
-    EXPECT_TRUE(WaitFor([&] { return ConnectionsTo(relayPort) == 0; }, 10000)) << "the stopped open's connection";
+    EXPECT_TRUE(WaitFor([&] { return ConnectionsTo(relayPort) == 0; }, 10000))
+        << "the stopped open's connection";
 }
 
 TEST_F(RecordPlay, DownloadWritesTheSourcesPictures) {
@@ -370,7 +372,8 @@ TEST_F(RecordPlay, DownloadsThatDoNotStart) {
     const std::string path = s_dir->File("downloads/b.qrf");
     EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download("", path, 16), nullptr, &handle), 10013);
     EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(Clip("h264.mp4"), "", 16), nullptr, &handle), 10013);
-    EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(s_dir->File("none.mp4"), path, 16), nullptr, &handle), 10038);
+    EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(s_dir->File("none.mp4"), path, 16), nullptr, &handle),
+              10038);
     EXPECT_EQ(handle, 0);
     EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(0, "2026-01-02 03:04:08"), 10013);
     EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(12345, 2), 10013);
@@ -399,11 +402,12 @@ TEST_F(RecordPlay, ADownloadWhoseStreamBreaksKeepsTheEarlierFile) {
     std::filesystem::create_directories(s_dir->File("downloads"));
     zvtest::WriteFile(path, "an earlier recording");
     int handle = 0;
-    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(
-                  Download("tcp://127.0.0.1:" + std::to_string(port), path, 16), nullptr, &handle),
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download("tcp://127.0.0.1:" + std::to_string(port), path, 16),
+                                             nullptr, &handle),
               0);
     int stamp = 0;
-    ASSERT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp) != 0; }, 20000))
+    ASSERT_TRUE(
+        WaitFor([&] { return VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp) != 0; }, 20000))
         << stamp;
     EXPECT_EQ(VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp), 10093);
     EXPECT_EQ(VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08"), 10093);
@@ -454,8 +458,8 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
     };
     const std::vector<std::string> x264{"-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p"};
     auto video = [&](const char* rate, const char* seconds) {
-        std::vector<std::string> args{"-f", "lavfi", "-i",
-                                      std::string("testsrc=duration=") + seconds + ":size=320x240:rate=" + rate};
+        std::vector<std::string> args{
+            "-f", "lavfi", "-i", std::string("testsrc=duration=") + seconds + ":size=320x240:rate=" + rate};
         args.insert(args.end(), x264.begin(), x264.end());
         return args;
     };
@@ -464,15 +468,17 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
     // One frame a second, for eight seconds.
     const std::string slow = make("slow.mp4", video("1", "8"));
     // Tracks the stream leaves out run past the pictures: a second sound track, or subtitles.
-    std::vector<std::string> tracks{"-f", "lavfi", "-i", "testsrc=duration=6:size=320x240:rate=25",
-                                    "-f", "lavfi", "-i", "sine=frequency=440:duration=5.7",
-                                    "-f", "lavfi", "-i", "sine=frequency=1000:duration=8",
-                                    "-map", "0", "-map", "1", "-map", "2", "-c:a", "aac"};
+    std::vector<std::string> tracks{"-f",   "lavfi", "-i",   "testsrc=duration=6:size=320x240:rate=25",
+                                    "-f",   "lavfi", "-i",   "sine=frequency=440:duration=5.7",
+                                    "-f",   "lavfi", "-i",   "sine=frequency=1000:duration=8",
+                                    "-map", "0",     "-map", "1",
+                                    "-map", "2",     "-c:a", "aac"};
     tracks.insert(tracks.end(), x264.begin(), x264.end());
     const std::string twoSounds = make("two_sounds.mp4", tracks);
     zvtest::WriteFile(s_dir->File("words.srt"), "1\n00:00:00,000 --> 00:00:09,000\nhello\n");
-    const std::string subtitled = make("subtitled.mp4", {"-i", clip, "-i", s_dir->File("words.srt"), "-map", "0",
-                                                         "-map", "1", "-c:v", "copy", "-c:s", "mov_text"});
+    const std::string subtitled =
+        make("subtitled.mp4", {"-i", clip, "-i", s_dir->File("words.srt"), "-map", "0", "-map", "1", "-c:v",
+                               "copy", "-c:s", "mov_text"});
     // Time stamps that start at one and a half seconds.
     const std::string late = make("late.mp4", {"-itsoffset", "1.5", "-i", clip, "-c", "copy"});
     const std::string lateMkv = make("late.mkv", {"-itsoffset", "1.5", "-i", clip, "-c", "copy"});
@@ -506,8 +512,9 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
         zvtest::WriteFile(scenario, "{\"record_media\": {\"#_#_#_#_#\": {\"path\": \"" + c.clip +
                                         "\", \"bytes\": " + c.bytes + "}}}");
         zvtest::ChildProcess sim;
-        const int port = sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
-                                          "--platform-id", "3", "--scenario", scenario});
+        const int port =
+            sim.StartServer({zvtest::Python(), zvtest::SourceDir() + "/tests/support/bms_simulator.py",
+                             "--platform-id", "3", "--scenario", scenario});
         ASSERT_GT(port, 0);
         void* login = nullptr;
         ASSERT_EQ(VMS(ROZediv_SDK_Login)(&login, "127.0.0.1", port, "user", "pass", 0), 0);
@@ -517,7 +524,8 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
         std::snprintf(param.szFileName, sizeof param.szFileName, "3_2_1_201701130830.qrf");
         char url[512] = {};
         int length = sizeof url;
-        ASSERT_EQ(VMS(ROZediv_SDK_GetRecordURLByBMS)(login, NodeRecord{3, 1, 2, 1, 101}, param, url, &length), 0);
+        ASSERT_EQ(VMS(ROZediv_SDK_GetRecordURLByBMS)(login, NodeRecord{3, 1, 2, 1, 101}, param, url, &length),
+                  0);
 
         const std::string path = s_dir->File("downloads/" + id + ".qrf");
         zvtest::WriteFile(path, "an earlier recording");
@@ -533,9 +541,11 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
         } else {
             const std::string video = s_dir->File("link.h264");
             const auto parse = zvtest::RunProcess(
-                {zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", path, video});
+                {zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", path,
+                 video});
             EXPECT_EQ(parse.exitCode, 0) << parse.err;
-            if (parse.exitCode == 0) EXPECT_EQ(FrameHashes({"-f", "h264", "-i", video}), FrameHashes({"-i", c.clip}));
+            if (parse.exitCode == 0)
+                EXPECT_EQ(FrameHashes({"-f", "h264", "-i", video}), FrameHashes({"-i", c.clip}));
         }
         size_t entries = 0;
         for (const auto& e : std::filesystem::directory_iterator(s_dir->File("downloads")))
@@ -547,8 +557,8 @@ TEST_F(RecordPlay, ADownloadWhoseLinkClosesEarlyKeepsTheEarlierFile) {
 // A download still running at UnInit is closed with it.
 TEST_F(RecordPlay, UnInitClosesARunningDownload) {
     int handle = 0;
-    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(
-                  Download(Clip("h264.mp4"), s_dir->File("downloads/c.qrf"), 1), nullptr, &handle),
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(Clip("h264.mp4"), s_dir->File("downloads/c.qrf"), 1),
+                                             nullptr, &handle),
               0);
     EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(handle, 2), 0);
     EXPECT_EQ(VMS(ROZediv_SDK_SetRecordDownloadTimesSpeed)(handle, 3), 1);
@@ -559,8 +569,9 @@ int StartRunningDownload(const DownloadRecord& record) {
     int handle = 0;
     EXPECT_EQ(VMS(ROZediv_SDK_StartDownload)(record, nullptr, &handle), 0);
     int stamp = 0;
-    EXPECT_TRUE(WaitFor([&] { return VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp) == 0 && stamp != 0; },
-                        30000));
+    EXPECT_TRUE(WaitFor(
+        [&] { return VMS(ROZediv_SDK_GetRecordDownloadTimeStamp)(handle, &stamp) == 0 && stamp != 0; },
+        30000));
     return handle;
 }
 
@@ -590,7 +601,8 @@ TEST_F(RecordPlay, TwoStopsOfOneDownloadEndItOnce) {
         EXPECT_TRUE(rc[0] == 0 || rc[1] == 0) << round << ": " << rc[0] << " " << rc[1];
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(rc[i] == 0 || rc[i] == VMS_BAD_ARGUMENT) << round << ": " << rc[i];
-            EXPECT_TRUE(fileAtAnswer[i]) << round << ": stop " << i << " answered " << rc[i] << " before the file";
+            EXPECT_TRUE(fileAtAnswer[i])
+                << round << ": stop " << i << " answered " << rc[i] << " before the file";
         }
     }
 }
@@ -706,7 +718,10 @@ TEST_F(RecordPlay, ASecondStopFromTheThreadThePicturesAreForwardedToDoesNotDeadl
         {"a live window", playLive, closeLive, closeLive},
         {"a live window played again", playLive, closeLive, playLive},
         {"a windowless recording stream",
-         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &ForwardFrame, nullptr); },
+         [&] {
+             return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &ForwardFrame,
+                                                      nullptr);
+         },
          [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); },
          [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
     };
@@ -771,7 +786,8 @@ TEST_F(RecordPlay, AStopWhileTheNextPlayStillClosesTheEarlierStreamLeavesNothing
                                 : VMS(ROZediv_SDK_PlayRecord)(w, url.c_str(), &ForwardDraw, nullptr);
         };
         const auto stop = [&] {
-            return c.liveWindow ? VMS(ROZediv_SDK_CloseRealVideo)(w) : VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0);
+            return c.liveWindow ? VMS(ROZediv_SDK_CloseRealVideo)(w)
+                                : VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0);
         };
         zvtest::ChildProcess relay;
         const int relayPort = StartHeldRelay(relay, kHoldMs);
@@ -857,8 +873,8 @@ public:
     }
     std::atomic<bool> m_forward{true};
     std::function<void()> onPicture;  // the host's handling of a picture; set before pictures come
-    std::atomic<int> sending{0};  // pictures sent to the UI thread
-    std::atomic<int> handled{0};  // pictures it handled
+    std::atomic<int> sending{0};      // pictures sent to the UI thread
+    std::atomic<int> handled{0};      // pictures it handled
 
 private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -912,6 +928,58 @@ void SendFrameToUi(int, const char*, int, const void*, const int*, void*, int) {
     HostUiThread::Forward();
 }
 
+void KeepReplay(int, int, int, int, void*) {}
+
+// The kinds of stream whose pictures a host sends to its UI thread, each with its play and its stop
+// (and what the host does just before, if anything), on clip's files: window w for the windowed ones, stream
+// for the windowless ones, live serving the live clip.
+struct UiStreamKind {
+    const char* what;
+    std::function<int()> play, stop, before;
+};
+std::vector<UiStreamKind> UiStreamKinds(std::string (*clip)(const std::string&), VmsWindowHandle w,
+                                        int& stream, ClipServer& live, bool withReleasedReplay) {
+    const auto startLive = [clip, &live] {
+        live.Stop();
+        return live.Start(clip("h264.mp4"));
+    };
+    const auto playLive = [w, startLive, &live] {
+        if (!startLive()) return -1;
+        return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &SendDrawToUi, nullptr);
+    };
+    std::vector<UiStreamKind> kinds = {
+        {"a playback window",
+         [clip, w] {
+             return VMS(ROZediv_SDK_PlayRecord)(w, clip("mpeg4.mp4").c_str(), &SendDrawToUi, nullptr);
+         },
+         [w] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }, nullptr},
+        {"a live window", playLive, [w] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }, nullptr},
+        {"a windowless recording stream",
+         [clip, &stream] {
+             return VMS(ROZediv_SDK_OpenRecordStream)(clip("mpeg4.mp4").c_str(), &stream, &SendFrameToUi,
+                                                      nullptr);
+         },
+         [&stream] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }, nullptr},
+        {"a windowless live stream",
+         [startLive, &live, &stream] {
+             if (!startLive()) return -1;
+             return VMS(ROZediv_SDK_OpenRealTimeStream)(live.Url().c_str(), &stream, &SendFrameToUi, nullptr);
+         },
+         [&stream] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }, nullptr},
+    };
+    if (withReleasedReplay)
+        kinds.insert(kinds.begin() + 2, {"a live window whose instant replay was released",
+                                         [w, playLive] {
+                                             const int played = playLive();
+                                             if (played != 0) return played;
+                                             return VMS(ROZediv_SDK_InitInstantReplay)(w, 10, &KeepReplay,
+                                                                                       nullptr);
+                                         },
+                                         [w] { return VMS(ROZediv_SDK_CloseRealVideo)(w); },
+                                         [w] { return VMS(ROZediv_SDK_UnInitInstantReplay)(w); }});
+    return kinds;
+}
+
 // A host's thread stops a stream whose pictures go to the host's UI thread with SendMessage, while
 // that UI thread, before it handles the picture, ends the SDK: the end serves the picture sent to
 // its thread, the stop ends, and so does the end; no picture comes after it.
@@ -919,31 +987,7 @@ TEST_F(RecordPlay, TheEndOnTheThreadThePicturesAreSentToBesideAStopReturns) {
     const VmsWindowHandle w = Window(30);
     int stream = 0;
     ClipServer live;
-    const struct {
-        const char* what;
-        std::function<int()> play, stop;
-    } cases[] = {
-        {"a playback window",
-         [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &SendDrawToUi, nullptr); },
-         [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }},
-        {"a live window",
-         [&] {
-             live.Stop();
-             if (!live.Start(Clip("h264.mp4"))) return -1;
-             return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &SendDrawToUi, nullptr);
-         },
-         [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }},
-        {"a windowless recording stream",
-         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &SendFrameToUi, nullptr); },
-         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
-        {"a windowless live stream",
-         [&] {
-             live.Stop();
-             if (!live.Start(Clip("h264.mp4"))) return -1;
-             return VMS(ROZediv_SDK_OpenRealTimeStream)(live.Url().c_str(), &stream, &SendFrameToUi, nullptr);
-         },
-         [&] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }},
-    };
+    const std::vector<UiStreamKind> cases = UiStreamKinds(&Clip, w, stream, live, false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         HostUiThread ui;
@@ -966,13 +1010,15 @@ TEST_F(RecordPlay, TheEndOnTheThreadThePicturesAreSentToBesideAStopReturns) {
             ended = true;
         };
         std::thread stopper([&] {
-            while (!stopNow.load() && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!stopNow.load() && !ended.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             stopped = c.stop();
         });
         ui.Post(&end);
         // Neither the stop nor the end can be cut short from here: a deadlock ends the test program.
         if (!WaitFor([&] { return ended.load() && stopped.load() != -1; }, 60000)) {
-            std::fprintf(stderr, "%s: the end, the stop and the picture sent to the UI thread wait on each other\n",
+            std::fprintf(stderr,
+                         "%s: the end, the stop and the picture sent to the UI thread wait on each other\n",
                          c.what);
             std::_Exit(1);
         }
@@ -1024,7 +1070,8 @@ TEST_F(RecordPlay, TheEndOnTheThreadADownloadsEndNoticeIsSentToBesideItsStopRetu
     });
     // Neither the stop nor the end can be cut short from here: a deadlock ends the test program.
     if (!WaitFor([&] { return ended.load() && stopped.load() != -1; }, 60000)) {
-        std::fprintf(stderr, "the end, the download's stop and the notice sent to the UI thread wait on each other\n");
+        std::fprintf(
+            stderr, "the end, the download's stop and the notice sent to the UI thread wait on each other\n");
         std::_Exit(1);
     }
     stopper.join();
@@ -1042,43 +1089,11 @@ TEST_F(RecordPlay, TheEndOnTheThreadADownloadsEndNoticeIsSentToBesideItsStopRetu
 // while a picture waits to be sent to it, and no other stop is under way: the wait for the stream's
 // last picture serves the one sent to that thread, and the end (or the stop) returns; no picture
 // comes after it. A live window whose instant replay was released just before ends the same way.
-void KeepReplay(int, int, int, int, void*) {}
-
 TEST_F(RecordPlay, TheEndOrAStopOnTheThreadThePicturesAreSentToReturns) {
     const VmsWindowHandle w = Window(31);
     int stream = 0;
     ClipServer live;
-    const auto playLive = [&] {
-        live.Stop();
-        if (!live.Start(Clip("h264.mp4"))) return -1;
-        return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &SendDrawToUi, nullptr);
-    };
-    const struct {
-        const char* what;
-        std::function<int()> play, stop, before;
-    } cases[] = {
-        {"a playback window",
-         [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &SendDrawToUi, nullptr); },
-         [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }, nullptr},
-        {"a live window", playLive, [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }, nullptr},
-        {"a live window whose instant replay was released",
-         [&] {
-             const int played = playLive();
-             if (played != 0) return played;
-             return VMS(ROZediv_SDK_InitInstantReplay)(w, 10, &KeepReplay, nullptr);
-         },
-         [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }, [&] { return VMS(ROZediv_SDK_UnInitInstantReplay)(w); }},
-        {"a windowless recording stream",
-         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &SendFrameToUi, nullptr); },
-         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }, nullptr},
-        {"a windowless live stream",
-         [&] {
-             live.Stop();
-             if (!live.Start(Clip("h264.mp4"))) return -1;
-             return VMS(ROZediv_SDK_OpenRealTimeStream)(live.Url().c_str(), &stream, &SendFrameToUi, nullptr);
-         },
-         [&] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }, nullptr},
-    };
+    const std::vector<UiStreamKind> cases = UiStreamKinds(&Clip, w, stream, live, true);
     for (const auto& c : cases) {
         for (const bool byEnd : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
@@ -1099,8 +1114,9 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadThePicturesAreSentToReturns) {
             ui.Post(&run);
             // The call cannot be cut short from here: one that waits for its own thread ends the program.
             if (!WaitFor([&] { return done.load(); }, 20000)) {
-                std::fprintf(stderr, "%s: the %s on the UI thread waits for the picture sent to that thread\n", c.what,
-                             byEnd ? "end" : "stop");
+                std::fprintf(stderr,
+                             "%s: the %s on the UI thread waits for the picture sent to that thread\n",
+                             c.what, byEnd ? "end" : "stop");
                 std::_Exit(1);
             }
             if (c.before) {
@@ -1127,31 +1143,7 @@ TEST_F(RecordPlay, AStopFromAPictureTheEndOrAStopServesDoesNotHoldIt) {
     const VmsWindowHandle w = Window(32);
     int stream = 0;
     ClipServer live;
-    const struct {
-        const char* what;
-        std::function<int()> play, stop;
-    } cases[] = {
-        {"a playback window",
-         [&] { return VMS(ROZediv_SDK_PlayRecord)(w, Clip("mpeg4.mp4").c_str(), &SendDrawToUi, nullptr); },
-         [&] { return VMS(ROZediv_SDK_PlayRecordCtrl)(w, 2, 0, 0); }},
-        {"a live window",
-         [&] {
-             live.Stop();
-             if (!live.Start(Clip("h264.mp4"))) return -1;
-             return VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), &SendDrawToUi, nullptr);
-         },
-         [&] { return VMS(ROZediv_SDK_CloseRealVideo)(w); }},
-        {"a windowless recording stream",
-         [&] { return VMS(ROZediv_SDK_OpenRecordStream)(Clip("mpeg4.mp4").c_str(), &stream, &SendFrameToUi, nullptr); },
-         [&] { return VMS(ROZediv_SDK_RecordStreamCtrl)(stream, 2, 0, 0); }},
-        {"a windowless live stream",
-         [&] {
-             live.Stop();
-             if (!live.Start(Clip("h264.mp4"))) return -1;
-             return VMS(ROZediv_SDK_OpenRealTimeStream)(live.Url().c_str(), &stream, &SendFrameToUi, nullptr);
-         },
-         [&] { return VMS(ROZediv_SDK_CloseRealTimeStream)(stream); }},
-    };
+    const std::vector<UiStreamKind> cases = UiStreamKinds(&Clip, w, stream, live, false);
     for (const auto& c : cases) {
         for (const bool byEnd : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
@@ -1178,8 +1170,9 @@ TEST_F(RecordPlay, AStopFromAPictureTheEndOrAStopServesDoesNotHoldIt) {
             };
             ui.Post(&end);
             if (!WaitFor([&] { return done.load(); }, 30000)) {
-                std::fprintf(stderr, "%s: the %s on the UI thread waits for the picture sent to that thread\n", c.what,
-                             byEnd ? "end" : "stop");
+                std::fprintf(stderr,
+                             "%s: the %s on the UI thread waits for the picture sent to that thread\n",
+                             c.what, byEnd ? "end" : "stop");
                 std::_Exit(1);
             }
             EXPECT_EQ(endRc.load(), 0);
@@ -1207,7 +1200,8 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadADownloadsEndNoticeIsSentToReturns) {
         SCOPED_TRACE(byEnd ? "the end" : "the stop");
         HostUiThread ui;
         ASSERT_TRUE(ui.Ready());
-        const std::string path = s_dir->File(byEnd ? "downloads/ui-own-end.qrf" : "downloads/ui-own-stop.qrf");
+        const std::string path =
+            s_dir->File(byEnd ? "downloads/ui-own-end.qrf" : "downloads/ui-own-stop.qrf");
         int handle = 0;
         std::atomic<bool> done{false};
         std::atomic<int> rc{-1};
@@ -1215,7 +1209,8 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadADownloadsEndNoticeIsSentToReturns) {
         std::function<void()> run = [&] {
             // The end notice waits to be sent to this thread, which is busy here.
             WaitFor([&] { return ui.sending.load() > 0; }, 30000);
-            rc = byEnd ? VMS(ROZediv_SDK_UnInit)() : VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+            rc = byEnd ? VMS(ROZediv_SDK_UnInit)()
+                       : VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
             fileAtAnswer = std::filesystem::exists(path);
             done = true;
         };
@@ -1283,8 +1278,8 @@ TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
 // and so does the stop, and the earlier file stays. No write failed.
 TEST_F(RecordPlay, ADownloadWithoutAPictureEndsIncomplete) {
     const std::string clip = s_dir->File("audio.avi");
-    ASSERT_EQ(zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=2",
-                                  "-c:a", "pcm_mulaw", "-ar", "8000", clip})
+    ASSERT_EQ(zvtest::FfmpegMade({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "sine=duration=2", "-c:a", "pcm_mulaw", "-ar", "8000", clip})
                   .exitCode,
               0);
     const std::string path = s_dir->File("downloads/sound.qrf");
