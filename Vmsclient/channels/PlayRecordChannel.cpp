@@ -349,8 +349,9 @@ int CPlayRecordChannel::SetDownloadSpeed(int multiple) {
 
 bool CPlayRecordChannel::TakeDownloadEnd(int downloadHandle, int* answer) {
     std::unique_lock<std::mutex> s(m_endState);
-    // Not from inside a callback of the SDK: the stop under way may wait in VODSClose for it.
-    if (m_ending && !InSdkCallback())
+    // Not from inside a callback of the SDK: the stop under way may wait in VODSClose for it. Nor on
+    // the thread that runs that stop, from a notice it serves: the stop is further out on its stack.
+    if (m_ending && !InSdkCallback() && m_endingThread != std::this_thread::get_id())
         m_endGiven.wait_for(s, std::chrono::milliseconds(kSecondStopWaitMs), [&] { return !m_ending; });
     if (m_ending) {
         *answer = VMS_BAD_ARGUMENT;  // still being ended: this stop finds none
@@ -360,6 +361,7 @@ bool CPlayRecordChannel::TakeDownloadEnd(int downloadHandle, int* answer) {
         *answer = VMS_NOT_INITIALISED;  // the SDK's end closed it first (and dropped it, no file made)
     } else {
         m_ending = true;
+        m_endingThread = std::this_thread::get_id();
         return true;
     }
     return false;
@@ -369,6 +371,7 @@ void CPlayRecordChannel::GiveDownloadEnd() {
     {
         std::lock_guard<std::mutex> s(m_endState);
         m_ending = false;
+        m_endingThread = std::thread::id();
     }
     m_endGiven.notify_all();
 }
@@ -415,6 +418,7 @@ int CPlayRecordChannel::CloseChannel() {
             std::unique_lock<std::mutex> s(m_endState);
             ZVWaitServingSent(s, m_endGiven, [&] { return !m_ending; });
             m_ending = true;
+            m_endingThread = std::this_thread::get_id();
         }
         // The stream goes first: its packets reach this channel until VODSClose returns.
         const int stream = m_stream.exchange(0);

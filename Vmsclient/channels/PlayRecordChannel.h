@@ -63,6 +63,7 @@ private:
     std::mutex m_endState;
     std::condition_variable m_endGiven;
     bool m_ending = false;           // under m_endState: a stop or close is ending the download
+    std::thread::id m_endingThread;  // under m_endState: the thread that runs that stop or close
     bool m_downloadStopped = false;  // under m_endState: a stop ended the download,
     int m_downloadStopResult = 0;    // with this answer
     int m_stoppedHandle = 0;         // of this download

@@ -1196,21 +1196,38 @@ TEST_F(RecordPlay, AStopFromAPictureTheEndOrAStopServesDoesNotHoldIt) {
 // SDK or stops the download while the notice waits to be sent to it. The stop makes its file.
 TEST_F(RecordPlay, TheEndOrAStopOnTheThreadADownloadsEndNoticeIsSentToReturns) {
     ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&SendEndNoticeToUi, nullptr), 0);
-    for (const bool byEnd : {true, false}) {
-        SCOPED_TRACE(byEnd ? "the end" : "the stop");
+    enum class Call { End, Stop, StopStoppedAgainFromTheNotice };
+    for (const Call call : {Call::End, Call::Stop, Call::StopStoppedAgainFromTheNotice}) {
+        const bool byEnd = call == Call::End;
+        SCOPED_TRACE(byEnd ? "the end" : call == Call::Stop ? "the stop" : "the stop, stopped again");
         HostUiThread ui;
         ASSERT_TRUE(ui.Ready());
         const std::string path =
             s_dir->File(byEnd ? "downloads/ui-own-end.qrf" : "downloads/ui-own-stop.qrf");
         int handle = 0;
-        std::atomic<bool> done{false};
-        std::atomic<int> rc{-1};
+        std::atomic<bool> done{false}, inCall{false};
+        std::atomic<int> rc{-1}, again{-99};
+        std::atomic<long long> againMs{-1};
         bool fileAtAnswer = false;
+        // The host's handling of the end notice stops the download again, inside its own stop: that
+        // second stop answers at once (the first one on this thread ends the download).
+        if (call == Call::StopStoppedAgainFromTheNotice) {
+            ui.onPicture = [&] {
+                if (!inCall.load() || again.load() != -99) return;
+                const auto start = std::chrono::steady_clock::now();
+                again = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+                againMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+            };
+        }
         std::function<void()> run = [&] {
             // The end notice waits to be sent to this thread, which is busy here.
             WaitFor([&] { return ui.sending.load() > 0; }, 30000);
+            inCall = true;
             rc = byEnd ? VMS(ROZediv_SDK_UnInit)()
                        : VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+            inCall = false;
             fileAtAnswer = std::filesystem::exists(path);
             done = true;
         };
@@ -1229,6 +1246,10 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadADownloadsEndNoticeIsSentToReturns) {
         EXPECT_GT(ui.sending.load(), 0) << "no end notice came";
         if (!byEnd) {
             EXPECT_TRUE(fileAtAnswer);
+        }
+        if (call == Call::StopStoppedAgainFromTheNotice) {
+            EXPECT_EQ(again.load(), VMS_BAD_ARGUMENT);  // the download is being ended
+            EXPECT_LT(againMs.load(), 1000);
         }
         if (byEnd) {
             ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
