@@ -88,14 +88,12 @@ bool QrfInput::SeekFirstFrame(const std::function<bool()>& keepGoing) {
 }
 
 QrfRead QrfInput::ReadFrameHeader(QrfFrameHeader* header) {
-    if (!file_ || !ReadBytes(header, sizeof *header)) return QrfRead::kEnd;
-    return header->marker == kFrameMarker ? QrfRead::kOk : QrfRead::kBadMarker;
+    return ReadQrfFrameHeader(file_, header);
 }
 
 QrfRead QrfInput::ReadPayload(uint32_t length, std::vector<uint8_t>& buffer) {
-    const off_t at = ftello(file_);
-    // Checked before any buffer is made for it: a length may claim more than the file holds.
-    if (at < 0 || uint64_t(at) + length > size_) return QrfRead::kCutOff;
+    // Checked before any buffer is made for it.
+    if (!QrfPayloadFits(file_, size_, length)) return QrfRead::kCutOff;
     if (length > buffer.size()) {
         try {
             buffer.resize(length > kLargeBuffer ? length : kLargeBuffer);
@@ -107,9 +105,7 @@ QrfRead QrfInput::ReadPayload(uint32_t length, std::vector<uint8_t>& buffer) {
 }
 
 QrfRead QrfInput::SkipPayload(uint32_t length) {
-    const off_t at = ftello(file_);
-    if (at < 0 || uint64_t(at) + length > size_) return QrfRead::kCutOff;
-    return fseeko(file_, off_t(length), SEEK_CUR) == 0 ? QrfRead::kOk : QrfRead::kCutOff;
+    return SkipQrfPayload(file_, size_, length);
 }
 
 double QrfInput::StampedRate(const std::function<bool()>& keepGoing) {

@@ -4,6 +4,8 @@
 // failures are results; what they mean and how they are told is the reader's.
 #include "QrfFormat.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -45,6 +47,23 @@ enum class QrfRead {
     kCutOff,     // the payload runs past the end of the file
     kNoMemory,   // no buffer for the payload
 };
+
+// The frame walk over a QRF file `size` bytes long from its place, for a QrfInput and for the stamp
+// scan of a file read on its own (the player's, which builds in that scan without this reader): the
+// next frame header, and the pass over its payload, which is kOk only when the payload lies whole
+// within the file (a length may claim more than the file holds).
+inline QrfRead ReadQrfFrameHeader(FILE* file, qrf::QrfFrameHeader* header) {
+    if (!file || fread(header, 1, sizeof *header, file) != sizeof *header) return QrfRead::kEnd;
+    return header->marker == qrf::kFrameMarker ? QrfRead::kOk : QrfRead::kBadMarker;
+}
+inline bool QrfPayloadFits(FILE* file, uint64_t size, uint32_t length) {
+    const off_t at = ftello(file);
+    return at >= 0 && uint64_t(at) + length <= size;
+}
+inline QrfRead SkipQrfPayload(FILE* file, uint64_t size, uint32_t length) {
+    if (!QrfPayloadFits(file, size, length)) return QrfRead::kCutOff;
+    return fseeko(file, off_t(length), SEEK_CUR) == 0 ? QrfRead::kOk : QrfRead::kCutOff;
+}
 
 class QrfInput {
 public:

@@ -1,6 +1,7 @@
 #include "StampRate.h"
 
 #include "QrfFormat.h"
+#include "QrfInput.h"
 
 #include <sys/types.h>
 
@@ -126,19 +127,22 @@ bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t
     if (!file) return false;
     const off_t from = ftello(file);
     if (from < 0) return false;
+    const off_t end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+    if (fseeko(file, from, SEEK_SET) != 0 || end < 0) return false;
     StampRate stamps;
     qrf::QrfFrameHeader h;
     uint64_t pictures = 0;
     for (uint64_t frames = 0; frames < kStampScanFrames && pictures < kStampScanPictures &&
-                              fread(&h, 1, sizeof h, file) == sizeof h && h.marker == qrf::kFrameMarker;
+                              ReadQrfFrameHeader(file, &h) == QrfRead::kOk;
          ++frames) {
         if (frames % 4096 == 0 && keepGoing && !keepGoing()) break;
+        // A frame whose payload runs past the end of the file (a recording cut short) is no
+        // picture, and the last one.
+        if (SkipQrfPayload(file, uint64_t(end), qrf::FrameLength(h.word)) != QrfRead::kOk) break;
         if (qrf::FrameType(h.word) == qrf::kFrameVideo) {
             stamps.Add(h.time);
             ++pictures;
         }
-        // A payload past the end of the file leaves no frame header to read after it.
-        if (fseeko(file, off_t(qrf::FrameLength(h.word)), SEEK_CUR) != 0) break;
     }
     const bool measured = stamps.MeasureSeconds(rate, scale);
     return fseeko(file, from, SEEK_SET) == 0 && measured;

@@ -1467,6 +1467,15 @@ TEST_F(ClipcutMerge, AFrameRateThatIsNotAWholeNumberStays) {
     const std::string ntscQrf = QrfClip("ntsc.qrf", 90, ntsc), wholeQrf = QrfClip("whole.qrf", 90, whole);
     const std::string ntscAvi = aviAt("ntsc.avi", "30000/1001"), halfAvi = aviAt("half.avi", "25/2"),
                       slowAvi = aviAt("slow.avi", "1/2");
+    // 1500 pictures at 300 a second (more than a rate byte holds: it says nothing) of a recording
+    // cut short in its last frame, whose stamp, before the pictures' own, is no part of the rate.
+    QrfStream noRate;
+    noRate.rate = 0;
+    std::string cut = QrfFile({noRate}, QrfPictures(H264Units("160x120", 1500), 300), false);
+    const qrf::QrfFrameHeader cutHeader{qrf::kFrameMarker, qrf::FrameWord(qrf::kFrameVideo, false, 4000), 1002};
+    cut.append(reinterpret_cast<const char*>(&cutHeader), sizeof cutHeader);
+    cut += std::string(100, 'x');
+    const std::string cutQrf = Put("cut.qrf", cut);
     const struct {
         const char* name;
         std::string input;
@@ -1480,6 +1489,7 @@ TEST_F(ClipcutMerge, AFrameRateThatIsNotAWholeNumberStays) {
         {"QRF of 29 and 97 into QRF", ntscQrf, "ntsc-out.qrf", "29.97"},
         {"QRF of 30 and 0 into QRF", wholeQrf, "whole-out.qrf", "30.0"},
         {"QRF of 30 and 0 into AVI", wholeQrf, "whole-qrf.avi", "30/1"},
+        {"QRF of 300 cut in its last frame into AVI", cutQrf, "cut-qrf.avi", "300/1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

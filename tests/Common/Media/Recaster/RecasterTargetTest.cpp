@@ -661,6 +661,43 @@ TEST_F(RecasterTarget, ConversionsKeepTheFrameRateThatIsNotAWholeNumber) {
     }
 }
 
+// A recording cut short ends in a frame whose payload runs past the end of the file: that frame is
+// not a picture, and its time stamp (whatever its header says) is no part of the rate a QRF whose
+// rate byte says nothing gets from its stamps. 1500 pictures at 300 a second make an AVI of 300.
+TEST_F(RecasterTarget, AQrfCutInItsLastFrameKeepsTheRateOfItsTimeStamps) {
+    const std::vector<rectest::AccessUnit> units =
+        rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+    ASSERT_EQ(units.size(), 50u);
+    std::vector<rectest::SynthFrame> frames;
+    for (size_t i = 0; i < 1500; ++i)
+        frames.push_back({qrf::kFrameVideo, units[i % 50].key, uint32_t(1000 + i / 300), units[i % 50].bytes});
+    std::string whole = rectest::BuildQrf(frames, false);
+    whole[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = 0;
+    const struct {
+        const char* name;
+        uint32_t stamp;  // the cut frame's
+    } cases[] = {
+        {"a stamp before the last picture's", 1002},
+        {"a stamp far after the last picture's", 1100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cut = whole;
+        const qrf::QrfFrameHeader h{qrf::kFrameMarker, qrf::FrameWord(qrf::kFrameVideo, false, 4000), c.stamp};
+        cut.append(reinterpret_cast<const char*>(&h), sizeof h);
+        cut += units[1].bytes.substr(0, 100);
+        const std::string avi = work.File("cut.avi");
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(Put("cut.qrf", cut), avi, &reports), ZVFV_OK);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().error, ZVFV_OK);
+        const StreamTiming got = VideoTiming(avi);
+        EXPECT_EQ(got.average, "300/1");
+        EXPECT_EQ(got.frames, 1500);
+        EXPECT_NEAR(got.duration, 5, 1.0 / 300);
+    }
+}
+
 }  // namespace
 
 namespace {
