@@ -301,6 +301,75 @@ TEST_F(LocalPlayer, AQrfWhoseRateByteSaysNothingPlaysAtTheRateOfItsTimeStamps) {
     }
 }
 
+// A file made immutable while this lives, which refuses a write open to root as well: a recording
+// the caller may only read. Made() is false where the file system or the caller cannot.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY)) {
+        made_ = fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0 &&
+                (flags_ |= FS_IMMUTABLE_FL, ioctl(fd_, FS_IOC_SETFLAGS, &flags_) == 0);
+    }
+    ~ImmutableFile() {
+        if (made_) {
+            flags_ &= ~FS_IMMUTABLE_FL;
+            EXPECT_EQ(ioctl(fd_, FS_IOC_SETFLAGS, &flags_), 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool Made() const { return made_; }
+
+private:
+    int fd_;
+    int flags_ = 0;
+    bool made_ = false;
+};
+
+// A recording cut short in its last frame, whose rate byte says nothing, played as it is (the
+// caller may only read it): the cut frame is no picture, and its time stamp, before the pictures'
+// own, is no part of the rate they are paced at. 700 pictures at 300 a second play in 2.3 s, not in
+// the 28 s of 25 a second.
+TEST_F(LocalPlayer, AQrfCutInItsLastFramePlaysAtTheRateOfTheTimeStampsOfItsWholeFrames) {
+    ASSERT_FALSE(s_frames.empty());
+    const size_t pictures = 700;
+    std::vector<Frame> frames;
+    for (size_t i = 0; i < pictures; ++i) {
+        frames.push_back(s_frames[i % s_frames.size()]);
+        frames.back().time = uint32_t(1000 + i / 300);
+    }
+    qrfbuild::Stream stream;
+    stream.frameRate = 0;
+    std::string bytes = BuildQrf(frames, false, stream);
+    qrfbuild::Append(bytes, qrf::QrfFrameHeader{qrf::kFrameMarker, qrf::FrameWord(qrf::kFrameVideo, false, 4000), 1000});
+    bytes += std::string(100, 'x');
+    const std::string path = s_dir->File("cut300.qrf");
+    zvtest::WriteFile(path, bytes);
+    {
+        const ImmutableFile readOnly(path);
+        if (!readOnly.Made()) GTEST_SKIP() << "the file system or the caller cannot make a file immutable";
+        g_progress.Clear();
+        const VmsWindowHandle w = Window(44);
+        const Clock::time_point played = Clock::now();
+        ASSERT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(w, path.c_str(), nullptr), 0);
+        const double ms = double(pictures - 1) * 1000 / 300;
+        ASSERT_TRUE(WaitForEnd(w, 60000));
+        ASSERT_GE(g_progress.Count(), pictures);
+        Clock::time_point last;
+        {
+            std::lock_guard<std::mutex> g(g_progress.lock);
+            last = g_progress.times[pictures - 1];
+        }
+        EXPECT_GE(last - played, std::chrono::milliseconds(int64_t(ms) - 5));
+        // Not at 25 a second: twelve times the file's own time, which even a loaded machine does not
+        // stretch it to.
+        EXPECT_LT(g_progress.Between(0, pictures - 1), int64_t(ms * 4));
+        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(w, 2, 0, 0), 0);
+    }
+    EXPECT_TRUE(zvtest::ReadFile(path) == bytes) << "the file was changed";
+    fs::remove(path);
+}
+
 // The notice can only be asked for once the play started; a picture decoded before (as on a loaded
 // machine) is reported by the registration, once for the playback.
 TEST_F(LocalPlayer, AFirstPictureBeforeTheCallbackIsReportedOnceAtItsRegistration) {
@@ -500,28 +569,20 @@ TEST_F(LocalPlayer, ARecordingTheCallerMayOnlyReadPlaysWithoutItsRepair) {
         SCOPED_TRACE(c.what);
         const std::string path = s_dir->File("readonly.qrf");
         zvtest::WriteFile(path, c.bytes);
-        const int fd = open(path.c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        int flags = 0;
-        const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                               (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-        if (!immutable) {
-            close(fd);
-            GTEST_SKIP() << "the file system or the caller cannot make a file immutable";
+        {
+            const ImmutableFile readOnly(path);
+            if (!readOnly.Made()) GTEST_SKIP() << "the file system or the caller cannot make a file immutable";
+            const int writable = open(path.c_str(), O_RDWR);
+            EXPECT_LT(writable, 0) << "an immutable file opens for writing";
+            if (writable >= 0) close(writable);
+            g_progress.Clear();
+            int times[2] = {-1, -1};
+            EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(6), path.c_str(), times), 0);
+            EXPECT_EQ(times[0], 1000);
+            EXPECT_TRUE(WaitForEnd(Window(6), 30000));
+            EXPECT_EQ(g_progress.Count(), c.frames);
+            EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(6), 2, 0, 0), 0);
         }
-        const int writable = open(path.c_str(), O_RDWR);
-        EXPECT_LT(writable, 0) << "an immutable file opens for writing";
-        if (writable >= 0) close(writable);
-        g_progress.Clear();
-        int times[2] = {-1, -1};
-        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecord)(Window(6), path.c_str(), times), 0);
-        EXPECT_EQ(times[0], 1000);
-        EXPECT_TRUE(WaitForEnd(Window(6), 30000));
-        EXPECT_EQ(g_progress.Count(), c.frames);
-        EXPECT_EQ(VMS(ROZediv_SDK_PlayLocalRecordCtrl)(Window(6), 2, 0, 0), 0);
-        flags &= ~FS_IMMUTABLE_FL;
-        EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-        close(fd);
         EXPECT_TRUE(zvtest::ReadFile(path) == c.bytes) << "the file was changed";
         fs::remove(path);
     }
