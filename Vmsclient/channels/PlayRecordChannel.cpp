@@ -360,11 +360,15 @@ bool CPlayRecordChannel::TakeDownloadEnd(int downloadHandle, int* answer) {
     } else if (m_downloadClosed) {
         *answer = VMS_NOT_INITIALISED;  // the SDK's end closed it first (and dropped it, no file made)
     } else {
-        m_ending = true;
-        m_endingThread = std::this_thread::get_id();
+        TakeEndLocked();
         return true;
     }
     return false;
+}
+
+void CPlayRecordChannel::TakeEndLocked() {
+    m_ending = true;
+    m_endingThread = std::this_thread::get_id();
 }
 
 void CPlayRecordChannel::GiveDownloadEnd() {
@@ -417,8 +421,7 @@ int CPlayRecordChannel::CloseChannel() {
             // with SendMessage: what is sent here is served meanwhile.
             std::unique_lock<std::mutex> s(m_endState);
             ZVWaitServingSent(s, m_endGiven, [&] { return !m_ending; });
-            m_ending = true;
-            m_endingThread = std::this_thread::get_id();
+            TakeEndLocked();
         }
         // The stream goes first: its packets reach this channel until VODSClose returns.
         const int stream = m_stream.exchange(0);

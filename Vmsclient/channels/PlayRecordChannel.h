@@ -59,6 +59,8 @@ private:
     // waits for it within a bound (the first may wait in VODSClose for a notice the host forwards to
     // the second's thread) and answers as it did.
     bool TakeDownloadEnd(int downloadHandle, int* answer);
+    // Under m_endState: the download's end is this thread's, with its mark and its thread set in one.
+    void TakeEndLocked();
     void GiveDownloadEnd();
     std::mutex m_endState;
     std::condition_variable m_endGiven;
