@@ -360,11 +360,15 @@ bool CPlayRecordChannel::TakeDownloadEnd(int downloadHandle, int* answer) {
     } else if (m_downloadClosed) {
         *answer = VMS_NOT_INITIALISED;  // the SDK's end closed it first (and dropped it, no file made)
     } else {
-        m_ending = true;
-        m_endingThread = std::this_thread::get_id();
+        TakeEndLocked();
         return true;
     }
     return false;
+}
+
+void CPlayRecordChannel::TakeEndLocked() {
+    m_ending = true;
+    m_endingThread = std::this_thread::get_id();
 }
 
 void CPlayRecordChannel::GiveDownloadEnd() {
@@ -388,8 +392,28 @@ int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
         LogText(kLogError, "未有下载录像");
         return VMS_BAD_ARGUMENT;
     }
+    {
+        std::lock_guard<std::mutex> s(m_endState);
+        m_stopEndTime = endTime ? endTime : "";
+    }
     const int closed = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
     if (closed != 0) LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(closed));
+    // The SDK's end, asked from a message that VODSClose served on this thread, may have made this
+    // stop's file already: the answer is what it made.
+    bool made = false;
+    int rc = 0;
+    {
+        std::lock_guard<std::mutex> s(m_endState);
+        made = m_downloadStopped && m_stoppedHandle == stream;
+        rc = m_downloadStopResult;
+    }
+    if (!made) rc = EndStoppedDownload(stream, endTime);
+    GiveDownloadEnd();
+    LogText(kLogInfo, "停止下载录像,操作结果:", std::to_string(rc));
+    return rc;
+}
+
+int CPlayRecordChannel::EndStoppedDownload(int stream, const char* endTime) {
     // A stream lost before the recording's end makes no file: the earlier one stays.
     const bool picture = m_writer.HasPicture();
     int rc = m_writer.CloseRecord(endTime, !m_streamLost.load());
@@ -404,21 +428,37 @@ int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
         m_stoppedHandle = stream;
         m_downloadStopResult = rc;
     }
-    GiveDownloadEnd();
-    LogText(kLogInfo, "停止下载录像,操作结果:", std::to_string(rc));
     return rc;
 }
 
 int CPlayRecordChannel::CloseChannel() {
     if (m_mode.load() == MODE_DOWNLOAD) {
         // After a stop in progress: the writer is its own until it returns.
+        std::string stopEndTime;
+        bool insideStop = false;
         {
-            // The stop may wait in VODSClose for a notice that the host forwards to this very thread
-            // with SendMessage: what is sent here is served meanwhile.
             std::unique_lock<std::mutex> s(m_endState);
-            ZVWaitServingSent(s, m_endGiven, [&] { return !m_ending; });
-            m_ending = true;
-            m_endingThread = std::this_thread::get_id();
+            // From a message that the stop serves on its own thread while it waits in VODSClose: that
+            // stop is further out on this stack and returns only after this.
+            insideStop = m_ending && m_endingThread == std::this_thread::get_id();
+            if (insideStop) {
+                stopEndTime = m_stopEndTime;
+            } else {
+                // The stop may wait in VODSClose for a notice that the host forwards to this very
+                // thread with SendMessage: what is sent here is served meanwhile.
+                ZVWaitServingSent(s, m_endGiven, [&] { return !m_ending; });
+                TakeEndLocked();
+            }
+        }
+        if (insideStop) {
+            // The end ends the download for that stop, leaving nothing of it running: its stream
+            // first (this close waits for its last packet too), then its file, made with the stop's
+            // end time while the SDK's database is still open. The stop answers as it was made.
+            const int stream = m_stream.load();
+            if (stream && m_lib.VODSClose) m_lib.VODSClose(stream);
+            EndStoppedDownload(stream, stopEndTime.c_str());
+            m_window = nullptr;
+            return 0;
         }
         // The stream goes first: its packets reach this channel until VODSClose returns.
         const int stream = m_stream.exchange(0);

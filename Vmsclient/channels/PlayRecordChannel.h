@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace VMSCLIENT {
@@ -59,7 +60,12 @@ private:
     // waits for it within a bound (the first may wait in VODSClose for a notice the host forwards to
     // the second's thread) and answers as it did.
     bool TakeDownloadEnd(int downloadHandle, int* answer);
+    // Under m_endState: the download's end is this thread's, with its mark and its thread set in one.
+    void TakeEndLocked();
     void GiveDownloadEnd();
+    // A stop's end once its stream is closed: the file, the writer and the speed thread, with the
+    // stop's answer kept for a later stop of the same download.
+    int EndStoppedDownload(int stream, const char* endTime);
     std::mutex m_endState;
     std::condition_variable m_endGiven;
     bool m_ending = false;           // under m_endState: a stop or close is ending the download
@@ -67,6 +73,7 @@ private:
     bool m_downloadStopped = false;  // under m_endState: a stop ended the download,
     int m_downloadStopResult = 0;    // with this answer
     int m_stoppedHandle = 0;         // of this download
+    std::string m_stopEndTime;       // under m_endState: the end time of the stop under way
     bool m_downloadClosed = false;   // under m_endState: the channel's close ended it
     std::atomic<bool> m_streamLost{false};   // the download's stream broke before its end
     std::atomic<bool> m_streamEnded{false};  // the download's stream has ended, lost or not

@@ -1259,6 +1259,101 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadADownloadsEndNoticeIsSentToReturns) {
     VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
 }
 
+// A host whose handling of a download's end notice takes a while (it is not sent to the UI thread).
+// The UI thread stops the download, or ends the SDK, once that notice has begun; meanwhile another
+// host thread sends the UI thread a message whose handling ends the SDK, or stops the download, in
+// turn. The call on the UI thread serves that message while it waits for the notice, and both return.
+// An end inside the stop returns with nothing of the SDK left running, and the stop, asked first,
+// makes its file; a stop inside the end answers at once that the SDK is not running, and the end
+// makes no file.
+std::atomic<bool> g_slowNoticeBegun{false};
+void SlowEndNotice(int stream, int, int, VmsWindowHandle, void*) {
+    if (stream == 0 || stream != g_noticeDownload.load()) return;
+    g_slowNoticeBegun = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+TEST_F(RecordPlay, AnEndInsideTheUiThreadsStopOfADownloadOrAStopInsideItsEndReturns) {
+    const std::string clip = Clip("h264.mp4");
+    for (const bool outerStop : {true, false}) {
+        SCOPED_TRACE(outerStop ? "the end inside the stop" : "the stop inside the end");
+        const std::string path = s_dir->File("downloads/nested.qrf");
+        std::filesystem::remove(path);
+        HostUiThread ui;
+        ASSERT_TRUE(ui.Ready());
+        // The process's threads without the SDK's, this test's sender thread counted.
+        ASSERT_EQ(VMS(ROZediv_SDK_UnInit)(), 0);
+        const int threadsWithoutSdk = zvtest::ThreadCount() + 1;
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        g_slowNoticeBegun = false;
+        ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&SlowEndNotice, nullptr), 0);
+        int handle = 0;
+        std::atomic<bool> inCall{false}, done{false};
+        std::atomic<int> rc{-1}, innerRc{-99}, innerCalls{0}, threadsAfterEnd{-1};
+        std::atomic<long long> innerMs{-1};
+        bool fileAtAnswer = false;
+        ui.onPicture = [&] {
+            if (!inCall.load() || innerCalls.exchange(1) != 0) return;
+            const auto asked = Clock::now();
+            innerRc = outerStop ? VMS(ROZediv_SDK_UnInit)()
+                                : VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+            innerMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+            if (outerStop) {
+                // The stop is still under way further out on this thread; a thread just joined may
+                // stay listed for a moment.
+                WaitFor([&] { return zvtest::ThreadCount() <= threadsWithoutSdk; }, 2000);
+                threadsAfterEnd = zvtest::ThreadCount();
+            }
+        };
+        std::function<void()> run = [&] {
+            WaitFor([&] { return g_slowNoticeBegun.load(); }, 30000);
+            inCall = true;
+            rc = outerStop ? VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08")
+                           : VMS(ROZediv_SDK_UnInit)();
+            inCall = false;
+            fileAtAnswer = std::filesystem::exists(path);
+            done = true;
+        };
+        ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(clip, path, 16), nullptr, &handle), 0);
+        g_noticeDownload = handle;
+        ui.Post(&run);
+        // The other host thread: its message waits until the UI thread serves it.
+        std::thread sender([&] {
+            if (WaitFor([&] { return inCall.load() || done.load(); }, 40000)) HostUiThread::Forward();
+        });
+        // The call cannot be cut short from here: one that waits for itself ends the program.
+        if (!WaitFor([&] { return done.load(); }, 40000)) {
+            std::fprintf(stderr, "the %s on the UI thread waits for the %s it serves\n",
+                         outerStop ? "stop of a download" : "end", outerStop ? "end" : "download's stop");
+            std::_Exit(1);
+        }
+        sender.join();
+        g_noticeDownload = 0;
+        ui.m_forward = false;
+        ASSERT_EQ(innerCalls.load(), 1) << "the message was not served inside the call";
+        if (outerStop) {
+            EXPECT_EQ(innerRc.load(), 0);
+            EXPECT_LT(innerMs.load(), 3000);
+            EXPECT_EQ(threadsAfterEnd.load(), threadsWithoutSdk) << "the SDK ran on after its end returned";
+            EXPECT_EQ(rc.load(), 0);
+            EXPECT_TRUE(fileAtAnswer);
+            const std::string video = s_dir->File("nested.h264");
+            const auto parse = zvtest::RunProcess(
+                {zvtest::Python(), zvtest::SourceDir() + "/tests/Vmsclient/records/qrf_parse.py", path,
+                 video});
+            ASSERT_EQ(parse.exitCode, 0) << parse.err;
+            EXPECT_EQ(FrameHashes({"-f", "h264", "-i", video}), FrameHashes({"-i", clip}));
+        } else {
+            EXPECT_EQ(innerRc.load(), VMS_NOT_INITIALISED);
+            EXPECT_LT(innerMs.load(), 1000);
+            EXPECT_EQ(rc.load(), 0);
+            EXPECT_FALSE(fileAtAnswer);
+        }
+        ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    }
+    VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+}
+
 // A stop racing UnInit: one of them ends the download, neither touches a writer the other ended. The
 // stop answers 0 with the file made, or that the SDK is not running (the end dropped the download).
 TEST_F(RecordPlay, AStopRacingUnInitEndsTheDownloadOnce) {
