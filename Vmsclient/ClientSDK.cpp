@@ -39,11 +39,12 @@ int CClientSDK::Init() {
     // Not from inside the end (one of its callbacks): another thread waits for the end instead.
     if (EndsOnThisThread()) return VMS_NOT_INITIALISED;
     std::unique_lock<std::mutex> g(m_coreLock, std::defer_lock);
-    if (!VMSCLIENT::InSdkCallback()) {
+    if (!VMSCLIENT::InSdkCallbackOrItsSend()) {
         g.lock();
     } else {
-        // From inside a stream's or player's callback: the end under way on another thread may be
-        // waiting for this callback, so the start fails instead of waiting for the end.
+        // From inside a stream's or player's callback (or the host's window procedure serving what
+        // one sent): the end under way on another thread may be waiting for this callback, so the
+        // start fails instead of waiting for the end.
         while (!g.try_lock()) {
             if (m_ending.load()) return VMS_NOT_INITIALISED;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

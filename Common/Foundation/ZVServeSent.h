@@ -47,6 +47,21 @@ inline void ZVServeSentMessages() {
 #endif
 }
 
+// True when the thread whose system id is threadId waits in a SendMessage that the calling thread
+// is serving (a callback of that thread forwarded something here, and the window procedure handling
+// it called us): waiting for that thread from here would never end. False when the host has no
+// window queues.
+inline bool ZVSendWaitsOnThisThread(unsigned long threadId) {
+#ifdef ZV_SERVE_SENT_MESSAGES
+    using WaitsOnFn = BOOL (*)(DWORD);
+    const auto waitsOn = reinterpret_cast<WaitsOnFn>(dlsym(RTLD_DEFAULT, "ZVGuiSendWaitsOn"));
+    return waitsOn && threadId != 0 && waitsOn(DWORD(threadId)) != FALSE;
+#else
+    (void)threadId;
+    return false;
+#endif
+}
+
 // Waits on cv (with lock held) until done() holds, serving the messages sent to the calling thread
 // meanwhile, with lock let go while they are served; a plain wait when the host has no window
 // queues. Returns with lock held and done() true.

@@ -209,9 +209,9 @@ bool ChannelList<T>::WaitEndClose(int stream, VmsWindowHandle window, int ms) {
         if ((!stream || t.stream == stream) && (!window || t.window == window)) item = t.item;
     if (!item) return false;
     // The end's closes wait for the callbacks of the channels before this one: from inside a
-    // callback, nothing waits for them. Nor does the end's own thread (a stop from a message the
+    // callback (or the window procedure serving what one sent), nothing waits for them. Nor does the end's own thread (a stop from a message the
     // end serves while it closes): the close it would wait for is the one it is in.
-    if (VMSCLIENT::InSdkCallback() || GetClientSDK()->EndsOnThisThread()) return true;
+    if (VMSCLIENT::InSdkCallbackOrItsSend() || GetClientSDK()->EndsOnThisThread()) return true;
     endClosed.wait_for(g, std::chrono::milliseconds(ms), [&] {
         for (const Taken& t : ending)
             if (t.item == item) return false;

@@ -268,7 +268,7 @@ int CLocalPart::StopCutTask(int handle) {
     if (!task) {
         // Not from inside a callback of the SDK: the stop under way may wait for it.
         std::unique_lock<std::mutex> g(stop->lock);
-        if (!InSdkCallback())
+        if (!InSdkCallbackOrItsSend())
             stop->done.wait_for(g, std::chrono::milliseconds(kCutStopWaitMs), [&] { return stop->over; });
         return stop->over ? stop->rc : VMS_NO_CHANNEL;
     }

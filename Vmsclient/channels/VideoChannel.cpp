@@ -330,7 +330,20 @@ bool CVideoChannel::ClosePlugin() {
         // the last of them): the handle and its table are theirs until they are. A command stuck in
         // the plug-in past the bound, or one this callback's thread may be holding up, gets the close
         // left to it.
-        if (!InSdkCallback() &&
+        // A callback of this channel's that waits for this thread (the host's window procedure
+        // handling what it sent stops the stream) may be inside the plug-in's call, which holds
+        // what the close waits for: the close is left to that callback.
+        unsigned long blocked = 0;
+        if (open && t_callbackOf != this && CallbackWaitsOnThisThread(this, &blocked)) {
+            PlayerState later;
+            later.table = table;
+            later.handle = handle;
+            later.drawTarget = target;
+            m_closeAfterCallback.emplace_back(blocked, later);
+            m_closeLeftToCallback = true;
+            return true;
+        }
+        if (!InSdkCallbackOrItsSend() &&
             !m_playerFree.wait_until(g, PlayerCallWaitUntil(kPlayerCallWaitMs), [this] { return m_playerUses == 0; }))
             LogText(kLogError, "player call still in the plug-in, the close is left to it: window ", WindowText(m_window));
         if (open && m_playerUses > 0) {
@@ -379,17 +392,52 @@ CVideoChannel::PlayerUse::~PlayerUse() {
     if (--m_channel.m_playerUses == 0) m_channel.m_playerFree.notify_all();
 }
 
+thread_local const CVideoChannel::CallbackScope* CVideoChannel::CallbackScope::s_innermost = nullptr;
+
 CVideoChannel::CallbackScope::CallbackScope(const CVideoChannel* channel)
-    : m_keep(channel->weak_from_this().lock()), m_previous(t_callbackOf) {
+    : m_keep(channel->weak_from_this().lock()),
+      m_mark(channel),
+      m_channel(channel),
+      m_previous(t_callbackOf),
+      m_outer(s_innermost) {
     t_callbackOf = channel;
+    s_innermost = this;
 }
 
 CVideoChannel::CallbackScope::~CallbackScope() {
     t_callbackOf = m_previous;
+    s_innermost = m_outer;
+    if (!m_channel->m_closeLeftToCallback.load()) return;
+    for (const CallbackScope* s = m_outer; s; s = s->m_outer)
+        if (s->m_channel == m_channel) return;
+    m_channel->CloseLeftToCallback();
+}
+
+void CVideoChannel::CloseLeftToCallback() const {
+    std::vector<PlayerState> close;
+    {
+        std::lock_guard<std::mutex> g(m_plugLock);
+        const unsigned long self = SystemThreadId();
+        for (auto at = m_closeAfterCallback.begin(); at != m_closeAfterCallback.end();) {
+            if (at->first == self) {
+                close.push_back(at->second);
+                at = m_closeAfterCallback.erase(at);
+            } else {
+                ++at;
+            }
+        }
+        if (m_closeAfterCallback.empty())
+            m_closeLeftToCallback = false;
+    }
+    for (const PlayerState& p : close)
+        if (p.table->Close) p.table->Close(p.handle);
+    std::lock_guard<std::mutex> g(m_plugLock);
+    for (const PlayerState& p : close)
+        if (p.drawTarget) p.drawTarget->held = false;
 }
 
 bool CVideoChannel::InOwnCallback() const {
-    return t_callbackOf == this;
+    return t_callbackOf == this || CallbackWaitsOnThisThread(this);
 }
 
 thread_local const CVideoChannel::ClosingMark* CVideoChannel::ClosingMark::s_innermost = nullptr;

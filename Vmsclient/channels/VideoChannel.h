@@ -84,7 +84,9 @@ public:
     // Low 32 bits of the last video packet time.
     int GetPictureTime() const { return int(uint32_t(m_lastPacketTime.load())); }
 protected:
-    // The calling thread is inside one of the channel's callbacks.
+    // The calling thread is inside one of the channel's callbacks, or serves what one of them sent
+    // to it (a host's window procedure handling a picture of the channel's): the channel's stop may
+    // not wait for that callback.
     bool InOwnCallback() const;
     // Opens url on the VOD server into info: 0 with *stream set, 10001 without the library,
     // otherwise the mapped server code.
@@ -171,8 +173,15 @@ protected:
         // unloads it only once the callback's frame is over, and, being let go while the thread is
         // still marked, on another thread.
         CPluginHold m_hold;
+        const CVideoChannel* m_channel;
         const CVideoChannel* m_previous;
+        const CallbackScope* m_outer;  // the thread's scopes, innermost first
+        static thread_local const CallbackScope* s_innermost;
     };
+    // The players whose close a stop left to a callback of the channel that waits for the stop's
+    // thread (CallbackWaitsOnThisThread): the plug-in's call that brought the callback may hold
+    // what its close waits for. Closed by that thread when its outermost scope of the channel ends.
+    void CloseLeftToCallback() const;
     // Takes g's mutex for a stop or an open, serving the messages sent to the calling thread while it
     // waits. From inside one of the channel's callbacks, a stop under way on another thread (closing
     // set) waits for that callback to return: false then, without the lock, and the stream ends once
@@ -246,6 +255,10 @@ protected:
     std::condition_variable m_playerFree;  // m_playerUses came to 0
     // Handles taken off from a callback while commands used them: the last command out closes them.
     std::vector<PlayerState> m_closeAfterUses;
+    // Handles whose close was left to the callback of the thread with that system id (a stop from
+    // the window procedure that serves what the callback sent); m_closeLeftToCallback while any.
+    mutable std::vector<std::pair<unsigned long, PlayerState>> m_closeAfterCallback;
+    mutable std::atomic<bool> m_closeLeftToCallback{false};
 
     // Callbacks the application installs while packets and pictures arrive.
     std::mutex m_callbackLock;

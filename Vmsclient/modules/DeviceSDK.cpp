@@ -3,15 +3,18 @@
 #include "SdkLog.h"
 #include "SdkUtil.h"
 #include "modules/ModuleLoad.h"
+#include "ZVServeSent.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cerrno>
+#include <map>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 
 namespace VMSCLIENT {
@@ -90,19 +93,65 @@ namespace {
 thread_local int t_sdkCallbacks = 0;
 // How long a load waits for an unload under way.
 constexpr int kUnloadWaitMs = 5000;
+
+// The threads inside callbacks of the SDK, by system id, each with the owner of the callback.
+struct CallbackThreads {
+    std::mutex lock;
+    std::multimap<unsigned long, const void*> in;
+};
+CallbackThreads& Callbacks() {
+    static auto* threads = new CallbackThreads;  // marks may come and go during the exit
+    return *threads;
+}
 }  // namespace
 
-SdkCallbackMark::SdkCallbackMark() {
+unsigned long SystemThreadId() {
+    thread_local const unsigned long id = static_cast<unsigned long>(syscall(SYS_gettid));
+    return id;
+}
+
+SdkCallbackMark::SdkCallbackMark(const void* owner) : m_owner(owner) {
     ++t_sdkCallbacks;
+    CallbackThreads& c = Callbacks();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.in.emplace(SystemThreadId(), owner);
 }
 
 SdkCallbackMark::~SdkCallbackMark() {
+    {
+        CallbackThreads& c = Callbacks();
+        std::lock_guard<std::mutex> g(c.lock);
+        const auto range = c.in.equal_range(SystemThreadId());
+        for (auto at = range.first; at != range.second; ++at)
+            if (at->second == m_owner) {
+                c.in.erase(at);
+                break;
+            }
+    }
     --t_sdkCallbacks;
 }
 
 bool InSdkCallback() {
     return t_sdkCallbacks > 0;
 }
+
+bool CallbackWaitsOnThisThread(const void* owner, unsigned long* threadId) {
+    std::vector<unsigned long> ids;
+    {
+        CallbackThreads& c = Callbacks();
+        std::lock_guard<std::mutex> g(c.lock);
+        for (const auto& [id, of] : c.in)
+            if ((!owner || of == owner) && (ids.empty() || ids.back() != id)) ids.push_back(id);
+    }
+    const unsigned long self = SystemThreadId();
+    for (const unsigned long id : ids)
+        if (id != self && ZVSendWaitsOnThisThread(id)) {
+            if (threadId) *threadId = id;
+            return true;
+        }
+    return false;
+}
+
 
 namespace {
 // The end's deadline in steady-clock ticks; 0 while no end runs.

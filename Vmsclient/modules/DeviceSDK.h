@@ -31,14 +31,32 @@ int ScanPluginFolders(const std::string& moduleFolder, const char* key, std::vec
 // Marks the calling thread as inside a callback of the SDK's streams or players (of any channel or
 // local player) while it lasts: such a thread waits for no other call of the SDK's, which may wait
 // in turn for the plug-in or stream thread that runs this callback, and unloads no plug-in.
+// The thread is known, with owner (the channel or player whose callback it runs, if given), to a
+// call on another thread that may not wait for it (CallbackWaitsOnThisThread).
 class SdkCallbackMark {
 public:
-    SdkCallbackMark();
+    explicit SdkCallbackMark(const void* owner = nullptr);
     ~SdkCallbackMark();
     SdkCallbackMark(const SdkCallbackMark&) = delete;
     SdkCallbackMark& operator=(const SdkCallbackMark&) = delete;
+
+private:
+    const void* m_owner;
 };
 bool InSdkCallback();
+// True when a thread inside a callback of owner's (of anything of the SDK's when owner is null)
+// waits in a SendMessage that the calling thread serves: the host's callback forwarded something
+// to this thread, and the window procedure handling it called the SDK. Such a call may wait for
+// that callback no more than the callback itself could; *threadId, when given, is that thread's
+// system id.
+bool CallbackWaitsOnThisThread(const void* owner, unsigned long* threadId = nullptr);
+// The calling thread's system id.
+unsigned long SystemThreadId();
+// The calling thread cannot be waited for by this one: it is inside a callback of the SDK, or
+// serves what such a callback sent.
+inline bool InSdkCallbackOrItsSend() {
+    return InSdkCallback() || CallbackWaitsOnThisThread(nullptr);
+}
 
 // How long a close, a stop or another call waits for a player call still inside the plug-in.
 constexpr int kPlayerCallWaitMs = 5000;

@@ -121,6 +121,8 @@ struct ThreadQueue {
     std::vector<Timer> timers;
     MSG last{};
     int sendDepth = 0;  // > 0 while serving a send from another thread
+    // The sends from other threads being served here, innermost last (their senders wait for them).
+    std::vector<std::shared_ptr<SentMessage>> serving;
 };
 
 struct Desktop {

@@ -170,9 +170,11 @@ bool ServeSent(std::unique_lock<std::mutex>& lk, const std::shared_ptr<ThreadQue
     LRESULT result = 0;
     if (proc) {
         ++q->sendDepth;
+        q->serving.push_back(sm);
         lk.unlock();
         result = proc(sm->hwnd, sm->message, sm->wParam, lParam);
         lk.lock();
+        q->serving.pop_back();
         --q->sendDepth;
     }
     sm->result = result;
@@ -244,6 +246,8 @@ LRESULT SendMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::shared_ptr<ThreadQueue> me;
     std::shared_ptr<SentMessage> sm;
     {
+        // Known before the message is queued: the receiver may ask who waits on it (ZVGuiSendWaitsOn).
+        me = CurrentQueue();
         ZV_LOCK;
         Wnd* w = Get(hWnd);
         if (!w) {
@@ -262,12 +266,11 @@ LRESULT SendMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         sm->wParam = wParam;
         sm->lParam = lParam;
         sm->waited = true;
+        sm->sender = me;
         w->queue->sent.push_back(sm);
         Wake(w->queue);
     }
-    me = CurrentQueue();
     ZV_LOCK;
-    sm->sender = me;
     // Serve sends made to this thread while it waits, as Windows does.
     while (!sm->done) {
         if (ServeSent(lk, me)) continue;
@@ -390,6 +393,22 @@ BOOL InSendMessage() {
     auto q = CurrentQueue();
     ZV_LOCK;
     return q->sendDepth > 0 ? TRUE : FALSE;
+}
+
+BOOL ZVGuiSendWaitsOn(DWORD threadId) {
+    auto q = CurrentQueue();
+    ZV_LOCK;
+    // The senders of what this thread serves wait for it, and so do the senders of what they serve.
+    std::vector<std::shared_ptr<ThreadQueue>> waiting{q};
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        for (const std::shared_ptr<SentMessage>& sm : waiting[i]->serving) {
+            const std::shared_ptr<ThreadQueue>& sender = sm->sender;
+            if (!sender || std::find(waiting.begin(), waiting.end(), sender) != waiting.end()) continue;
+            if (sender->threadId == threadId) return TRUE;
+            waiting.push_back(sender);
+        }
+    }
+    return FALSE;
 }
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {

@@ -116,6 +116,9 @@ ZV_GUI_API LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, W
 ZV_GUI_API LONG GetMessageTime();
 ZV_GUI_API DWORD GetMessagePos();
 ZV_GUI_API BOOL InSendMessage();
+// Not of Win32: TRUE when thread threadId waits in a SendMessage that the calling thread serves,
+// directly or through threads that in turn wait on it (its wait for that thread would never end).
+ZV_GUI_API BOOL ZVGuiSendWaitsOn(DWORD threadId);
 ZV_GUI_API UINT RegisterWindowMessageW(LPCWSTR lpString);
 ZV_GUI_API UINT RegisterWindowMessageA(LPCSTR lpString);
 

@@ -1,7 +1,11 @@
 #include "DecodePort.h"
 
 #include "ZVOwnThread.h"
+#include "ZVLeftThreads.h"
 #include "ZVServeSent.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -168,9 +172,10 @@ bool DecodePort::Play() {
     const uint64_t generation = generation_;
     std::shared_ptr<Decoder> decoder = decoder_;
     std::shared_ptr<DecodePort> self = shared_from_this();
-    std::shared_ptr<bool> ended = std::make_shared<bool>(false);
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
     try {
         thread_ = std::thread([self, decoder, worker, generation, ended]() mutable {
+            self->threadSystemId_ = static_cast<unsigned long>(syscall(SYS_gettid));
             self->Run(generation, std::move(decoder), std::move(worker));
             {
                 std::lock_guard<std::mutex> over(self->mu_);
@@ -215,8 +220,14 @@ void DecodePort::StopThread(std::unique_lock<std::mutex>& lock) {
     // The caller may be the host's thread that a picture callback of this thread sends to (a host
     // forwarding its pictures to its UI thread with SendMessage): what is sent to it is served
     // while it waits for the loop to return.
-    const std::shared_ptr<bool> ended = threadEnded_;
-    ZVWaitServingSent(lock, endedCv_, [&] { return !ended || *ended; });
+    const std::shared_ptr<std::atomic<bool>> ended = threadEnded_;
+    if (ended && ZVSendWaitsOnThisThread(threadSystemId_.load())) {
+        // Called from the window procedure serving what that callback sent: the loop ends once the
+        // procedure returns, as it does for a stop from the callback itself.
+        ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
+        return;
+    }
+    ZVWaitServingSent(lock, endedCv_, [&] { return !ended || ended->load(); });
     lock.unlock();
     t.join();
     lock.lock();

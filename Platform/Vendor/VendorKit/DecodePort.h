@@ -129,7 +129,8 @@ private:
     std::condition_variable drainCv_;
     std::thread thread_;
     // True (under mu_) once the thread's loop has returned; endedCv_ tells it.
-    std::shared_ptr<bool> threadEnded_;
+    std::shared_ptr<std::atomic<bool>> threadEnded_;
+    std::atomic<unsigned long> threadSystemId_{0};  // the thread's system id, for ZVSendWaitsOnThisThread
     std::condition_variable endedCv_;
     bool running_ = false;
     std::atomic<uint64_t> generation_{0};  // a thread of an older generation ends; written under mu_

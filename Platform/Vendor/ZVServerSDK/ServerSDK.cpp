@@ -9,6 +9,9 @@
 #include "ZVLeftThreads.h"
 #include "ZVServeSent.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -62,6 +65,9 @@ struct DeliveryWaits {
     std::mutex lock;
     std::condition_variable ended;
     std::map<std::thread::id, std::thread::id> waitsFor;
+    // Each running delivery's system thread id: a host's window procedure may be serving what its
+    // callback sent (ZVSendWaitsOnThisThread).
+    std::map<std::thread::id, unsigned long> systemIds;
 
     bool WaitsFor(std::thread::id from, std::thread::id target) const {
         for (auto at = waitsFor.find(from); at != waitsFor.end(); at = waitsFor.find(at->second))
@@ -80,10 +86,15 @@ std::thread StartDeliveryThread(std::function<void()> routine,
                                 const std::shared_ptr<std::atomic<bool>>& ended) {
     return std::thread([routine = std::move(routine), ended]() mutable {
         t_delivery = true;
+        {
+            std::lock_guard<std::mutex> guard(Waits().lock);
+            Waits().systemIds[std::this_thread::get_id()] = static_cast<unsigned long>(syscall(SYS_gettid));
+        }
         routine();
         routine = nullptr;  // what it held goes before the thread counts as ended
         {
             std::lock_guard<std::mutex> guard(Waits().lock);
+            Waits().systemIds.erase(std::this_thread::get_id());
             ended->store(true);
         }
         Waits().ended.notify_all();
@@ -111,6 +122,14 @@ void EndDeliveryThread(std::thread t, std::thread::id delivery,
         waits.waitsFor[self] = delivery;
     }
     const auto over = [&] { return ended->load(); };
+    const auto id = waits.systemIds.find(delivery);
+    if (!t_delivery && id != waits.systemIds.end() && ZVSendWaitsOnThisThread(id->second)) {
+        // The delivery's callback waits for the window procedure this stop is called from: it ends
+        // once that procedure returns, as a stop from the callback itself would have it.
+        guard.unlock();
+        if (t.joinable()) ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
+        return;
+    }
     if (t_delivery) {
         waits.ended.wait(guard, over);
         waits.waitsFor.erase(self);
@@ -124,7 +143,18 @@ void EndDeliveryThread(std::thread t, std::thread::id delivery,
 }
 
 void JoinLeftDeliveryThreads(int boundMs) {
-    if (!t_delivery) ZVJoinLeftThreads(boundMs);
+    if (t_delivery) return;
+    std::vector<unsigned long> running;
+    {
+        std::lock_guard<std::mutex> guard(Waits().lock);
+        for (const auto& [thread, id] : Waits().systemIds) running.push_back(id);
+    }
+    // A delivery whose callback waits for this thread (the end asked from the window procedure that
+    // serves what it sent) ends only once this call has returned: the threads over by now are joined,
+    // the others are left to the next end or the exit.
+    for (const unsigned long id : running)
+        if (ZVSendWaitsOnThisThread(id)) boundMs = 0;
+    ZVJoinLeftThreads(boundMs);
 }
 
 namespace {

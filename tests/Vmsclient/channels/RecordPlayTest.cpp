@@ -1192,6 +1192,58 @@ TEST_F(RecordPlay, AStopFromAPictureTheEndOrAStopServesDoesNotHoldIt) {
     live.Stop();
 }
 
+// The host's window procedure that handles a picture the stream's callback sent to it stops that
+// very stream, or ends the SDK: the stream's delivery waits for that procedure, so the call does not
+// wait for the delivery; it answers, the delivery ends once the procedure returns, and no picture
+// comes after that. A live window whose instant replay the procedure released just before ends the
+// same way.
+TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfTheStreamsOwnPictureAnswers) {
+    const VmsWindowHandle w = Window(33);
+    int stream = 0;
+    ClipServer live;
+    const std::vector<UiStreamKind> cases = UiStreamKinds(&Clip, w, stream, live, true);
+    for (const auto& c : cases) {
+        for (const bool byEnd : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
+            HostUiThread ui;
+            ASSERT_TRUE(ui.Ready());
+            std::atomic<bool> armed{false}, done{false};
+            std::atomic<int> rc{-1}, handledAtAnswer{-1};
+            std::atomic<long long> callMs{-1};
+            ui.onPicture = [&] {
+                if (!armed.exchange(false)) return;
+                const int before = c.before ? c.before() : 0;
+                const auto asked = std::chrono::steady_clock::now();
+                rc = before != 0 ? before : byEnd ? VMS(ROZediv_SDK_UnInit)() : c.stop();
+                callMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+                             .count();
+                handledAtAnswer = ui.handled.load();
+                done = true;
+            };
+            ASSERT_EQ(c.play(), 0);
+            ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
+            armed = true;
+            // The call cannot be cut short from here: one that waits for its own thread ends the program.
+            if (!WaitFor([&] { return done.load(); }, 20000)) {
+                std::fprintf(stderr,
+                             "%s: the %s in the handler of the stream's picture waits for its delivery\n",
+                             c.what, byEnd ? "end" : "stop");
+                std::_Exit(1);
+            }
+            EXPECT_EQ(rc.load(), 0);
+            // Nothing it waits for is held up by more than the picture's handler itself.
+            EXPECT_LT(callMs.load(), 2000) << "the call waited for the delivery it was called from";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(ui.handled.load(), handledAtAnswer.load()) << "pictures after the call answered";
+            ui.m_forward = false;
+            if (byEnd) {
+                ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+            }
+        }
+    }
+    live.Stop();
+}
+
 // As above for a download, whose end notice the host forwards to its UI thread: that thread ends the
 // SDK or stops the download while the notice waits to be sent to it. The stop makes its file.
 TEST_F(RecordPlay, TheEndOrAStopOnTheThreadADownloadsEndNoticeIsSentToReturns) {
@@ -1350,6 +1402,53 @@ TEST_F(RecordPlay, AnEndInsideTheUiThreadsStopOfADownloadOrAStopInsideItsEndRetu
             EXPECT_FALSE(fileAtAnswer);
         }
         ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    }
+    VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+}
+
+// The host's window procedure that handles a download's end notice, which the notice's callback sent
+// to it, stops that download or ends the SDK: the call answers without waiting for the notice's
+// thread, and the stop makes its file.
+TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfADownloadsEndNoticeAnswers) {
+    ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&SendEndNoticeToUi, nullptr), 0);
+    for (const bool byEnd : {false, true}) {
+        SCOPED_TRACE(byEnd ? "the end" : "the stop");
+        HostUiThread ui;
+        ASSERT_TRUE(ui.Ready());
+        const std::string path = s_dir->File(byEnd ? "downloads/ui-notice-end.qrf" : "downloads/ui-notice-stop.qrf");
+        int handle = 0;
+        std::atomic<bool> done{false};
+        std::atomic<int> rc{-1};
+        std::atomic<long long> callMs{-1};
+        bool fileAtAnswer = false;
+        ui.onPicture = [&] {
+            if (done.load()) return;
+            const auto asked = std::chrono::steady_clock::now();
+            rc = byEnd ? VMS(ROZediv_SDK_UnInit)() : VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+            callMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+            fileAtAnswer = std::filesystem::exists(path);
+            done = true;
+        };
+        ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(Clip("h264.mp4"), path, 16), nullptr, &handle), 0);
+        g_noticeDownload = handle;
+        // The call cannot be cut short from here: one that waits for its own thread ends the program.
+        if (!WaitFor([&] { return done.load(); }, 40000)) {
+            std::fprintf(stderr, "the %s in the handler of the download's end notice waits for the notice\n",
+                         byEnd ? "end" : "stop");
+            std::_Exit(1);
+        }
+        g_noticeDownload = 0;
+        ui.m_forward = false;
+        EXPECT_EQ(rc.load(), 0);
+        EXPECT_LT(callMs.load(), 2000) << "the call waited for the notice it was called from";
+        if (!byEnd) {
+            EXPECT_TRUE(fileAtAnswer);
+        }
+        if (byEnd) {
+            ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+            ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&SendEndNoticeToUi, nullptr), 0);
+        }
     }
     VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
 }
