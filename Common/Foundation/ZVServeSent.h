@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #ifdef ZV_SERVE_SENT_MESSAGES
 #include <dlfcn.h>
@@ -34,16 +35,23 @@ inline PeekFn Peek() {
 
 }  // namespace zv_serve_sent
 
-// Serves the messages other threads have sent to the calling thread's windows (their window
-// procedures run before this returns); nothing when the host has no window queues.
-inline void ZVServeSentMessages() {
 #ifdef ZV_SERVE_SENT_MESSAGES
-    const zv_serve_sent::PeekFn peek = zv_serve_sent::Peek();
-    if (!peek) return;
+namespace zv_serve_sent {
+// Serves what is sent to the calling thread through peek (the stand-in's PeekMessageW).
+inline void ServeWith(PeekFn peek) {
     // A message number nobody posts: peeking for it serves sent messages and takes nothing else.
     constexpr UINT kNothing = WM_APP + 0x3FF0;
     MSG msg;
     peek(&msg, nullptr, kNothing, kNothing, PM_NOREMOVE);
+}
+}  // namespace zv_serve_sent
+#endif
+
+// Serves the messages other threads have sent to the calling thread's windows (their window
+// procedures run before this returns); nothing when the host has no window queues.
+inline void ZVServeSentMessages() {
+#ifdef ZV_SERVE_SENT_MESSAGES
+    if (const zv_serve_sent::PeekFn peek = zv_serve_sent::Peek()) zv_serve_sent::ServeWith(peek);
 #endif
 }
 
@@ -68,14 +76,31 @@ inline bool ZVSendWaitsOnThisThread(unsigned long threadId) {
 template <class Done>
 void ZVWaitServingSent(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Done done) {
 #ifdef ZV_SERVE_SENT_MESSAGES
-    if (zv_serve_sent::Peek()) {
+    // Looked up once for the wait: the host's libraries stay as they are while it lasts.
+    if (const zv_serve_sent::PeekFn peek = zv_serve_sent::Peek()) {
         while (!cv.wait_for(lock, zv_serve_sent::kLookEvery, done)) {
             lock.unlock();
-            ZVServeSentMessages();
+            zv_serve_sent::ServeWith(peek);
             lock.lock();
         }
         return;
     }
 #endif
     cv.wait(lock, done);
+}
+
+// Ends thread t, whose routine sets ended() as it returns (under lock, telling cv); lock is held
+// on entry and on return. False, with t left as it is, when that thread (system id threadId) waits
+// in a SendMessage the calling thread serves: it ends only once the calling thread has returned,
+// and the caller leaves it to end alone. Otherwise waits for ended(), serving what is sent to the
+// calling thread meanwhile, joins t with lock let go, and answers true.
+template <class Ended>
+bool ZVJoinServingSent(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::thread& t,
+                       unsigned long threadId, Ended ended) {
+    if (ZVSendWaitsOnThisThread(threadId)) return false;
+    ZVWaitServingSent(lock, cv, ended);
+    lock.unlock();
+    if (t.joinable()) t.join();
+    lock.lock();
+    return true;
 }

@@ -219,18 +219,13 @@ void DecodePort::StopThread(std::unique_lock<std::mutex>& lock) {
     if (!t.joinable()) return;
     // The caller may be the host's thread that a picture callback of this thread sends to (a host
     // forwarding its pictures to its UI thread with SendMessage): what is sent to it is served
-    // while it waits for the loop to return.
+    // while it waits for the loop to return. Called from the window procedure serving what that
+    // callback sent, it leaves the loop to end once the procedure returns, as it does for a stop
+    // from the callback itself.
     const std::shared_ptr<std::atomic<bool>> ended = threadEnded_;
-    if (ended && ZVSendWaitsOnThisThread(threadSystemId_.load())) {
-        // Called from the window procedure serving what that callback sent: the loop ends once the
-        // procedure returns, as it does for a stop from the callback itself.
+    if (!ZVJoinServingSent(lock, endedCv_, t, ended ? threadSystemId_.load() : 0,
+                           [&] { return !ended || ended->load(); }))
         ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
-        return;
-    }
-    ZVWaitServingSent(lock, endedCv_, [&] { return !ended || ended->load(); });
-    lock.unlock();
-    t.join();
-    lock.lock();
 }
 
 bool DecodePort::Pause(bool pause) {

@@ -122,24 +122,21 @@ void EndDeliveryThread(std::thread t, std::thread::id delivery,
         waits.waitsFor[self] = delivery;
     }
     const auto over = [&] { return ended->load(); };
-    const auto id = waits.systemIds.find(delivery);
-    if (!t_delivery && id != waits.systemIds.end() && ZVSendWaitsOnThisThread(id->second)) {
-        // The delivery's callback waits for the window procedure this stop is called from: it ends
-        // once that procedure returns, as a stop from the callback itself would have it.
-        guard.unlock();
-        if (t.joinable()) ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
-        return;
-    }
     if (t_delivery) {
         waits.ended.wait(guard, over);
         waits.waitsFor.erase(self);
-    } else {
-        // A host's thread may be the one the delivery's callback sends to (a picture its host
-        // forwards to its UI thread with SendMessage): what is sent to it is served meanwhile.
-        ZVWaitServingSent(guard, waits.ended, over);
+        guard.unlock();
+        if (t.joinable()) t.join();
+        return;
     }
+    // A host's thread may be the one the delivery's callback sends to (a picture its host forwards
+    // to its UI thread with SendMessage): what is sent to it is served meanwhile. Called from the
+    // window procedure serving what that callback sent, the stop leaves the delivery to end once that
+    // procedure returns, as a stop from the callback itself would have it.
+    const auto id = waits.systemIds.find(delivery);
+    if (ZVJoinServingSent(guard, waits.ended, t, id != waits.systemIds.end() ? id->second : 0, over)) return;
     guard.unlock();
-    if (t.joinable()) t.join();
+    if (t.joinable()) ZVLeaveThread(std::move(t), [ended] { return ended->load(); });
 }
 
 void JoinLeftDeliveryThreads(int boundMs) {
