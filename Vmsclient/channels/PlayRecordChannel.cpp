@@ -349,9 +349,10 @@ int CPlayRecordChannel::SetDownloadSpeed(int multiple) {
 
 bool CPlayRecordChannel::TakeDownloadEnd(int downloadHandle, int* answer) {
     std::unique_lock<std::mutex> s(m_endState);
-    // Not from inside a callback of the SDK: the stop under way may wait in VODSClose for it. Nor on
-    // the thread that runs that stop, from a notice it serves: the stop is further out on its stack.
-    if (m_ending && !InSdkCallback() && m_endingThread != std::this_thread::get_id())
+    // Not from inside a callback of the SDK, nor from the window procedure serving what one sent: the
+    // stop under way may wait in VODSClose for it. Nor on the thread that runs that stop, from a
+    // notice it serves: the stop is further out on its stack.
+    if (m_ending && m_endingThread != std::this_thread::get_id() && !InSdkCallbackOrItsSend())
         m_endGiven.wait_for(s, std::chrono::milliseconds(kSecondStopWaitMs), [&] { return !m_ending; });
     if (m_ending) {
         *answer = VMS_BAD_ARGUMENT;  // still being ended: this stop finds none

@@ -1085,6 +1085,50 @@ TEST_F(RecordPlay, TheEndOnTheThreadADownloadsEndNoticeIsSentToBesideItsStopRetu
     VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
 }
 
+// A download's end notice is sent to the UI thread; another host thread stops the download meanwhile,
+// and that stop waits for the notice. The UI thread's handling of it stops the download again: the second stop finds it being ended and
+// answers at once, without waiting for the first (which waits for that handling to return).
+TEST_F(RecordPlay, ASecondStopFromTheHandlerOfTheEndNoticeAnotherThreadsStopWaitsForAnswers) {
+    HostUiThread ui;
+    ASSERT_TRUE(ui.Ready());
+    ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&SendEndNoticeToUi, nullptr), 0);
+    const std::string path = s_dir->File("downloads/ui-second-stop.qrf");
+    int handle = 0;
+    std::atomic<bool> stopping{false}, done{false};
+    std::atomic<int> first{-1}, second{-99};
+    std::atomic<long long> secondMs{-1};
+    ui.onPicture = [&] {
+        if (done.load()) return;
+        // The other thread's stop begins while this notice is being handled, and waits for it.
+        WaitFor([&] { return stopping.load(); }, 30000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto asked = Clock::now();
+        second = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+        secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+        done = true;
+    };
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(Clip("h264.mp4"), path, 16), nullptr, &handle), 0);
+    g_noticeDownload = handle;
+    std::thread stopper([&] {
+        WaitFor([&] { return ui.sending.load() > 0; }, 30000);
+        stopping = true;
+        first = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+    });
+    if (!WaitFor([&] { return first.load() != -1; }, 40000)) {
+        std::fprintf(stderr, "the download's stop and the second stop in its notice's handler wait on each other\n");
+        std::_Exit(1);
+    }
+    stopper.join();
+    g_noticeDownload = 0;
+    ui.m_forward = false;
+    EXPECT_EQ(first.load(), 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ASSERT_TRUE(done.load()) << "no end notice came during the stop";
+    EXPECT_EQ(second.load(), VMS_BAD_ARGUMENT);  // the download is being ended
+    EXPECT_LT(secondMs.load(), 1000) << "the second stop waited for the first";
+    VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+}
+
 // The host's UI thread, to which a stream's pictures are sent, ends the SDK or stops the stream itself
 // while a picture waits to be sent to it, and no other stop is under way: the wait for the stream's
 // last picture serves the one sent to that thread, and the end (or the stop) returns; no picture
