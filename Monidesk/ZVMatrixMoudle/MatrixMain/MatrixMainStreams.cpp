@@ -486,8 +486,9 @@ int CMatrixMainDlg::FinishStopStream(int wnd, int screen, const std::string& nod
     if (r != 0)
         CLIENT_TRACE(1, ZV_A("停止码流失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd, nodeId.c_str(), r);
     CloseWndClientVideo(screen, wnd, nodeId, std::nullopt);
-    ClearWnd(screen, wnd);
-    TellWndStopped(screen, wnd, nodeId, r);
+    // The wall tells every client of the stop, this one too, and a worker may follow that notice while
+    // the stop is answered: whichever empties the window tells the host, so one stop is told once.
+    if (ClearWnd(screen, wnd)) TellWndStopped(screen, wnd, nodeId, r);
     return r;
 }
 
@@ -547,9 +548,11 @@ void CMatrixMainDlg::FollowWallStop(int screen, int wnd, unsigned sent, unsigned
     // The stream goes before the window is emptied, as for a stop of this client's own; a video put
     // on the window meanwhile keeps its stream.
     if (kind != kMatrixKindNone) CloseWndClientVideo(screen, wnd, nodeId, starts);
-    if (!FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_NONE, std::string(), kMatrixKindNone))
+    bool showed = false;
+    if (!FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_NONE, std::string(), kMatrixKindNone, &showed))
         return changed();
-    if (kind != kMatrixKindNone) TellWndStopped(screen, wnd, nodeId, 0);
+    // This client's own stop of the window emptied it meanwhile and told the host.
+    if (kind != kMatrixKindNone && showed) TellWndStopped(screen, wnd, nodeId, 0);
 }
 
 std::optional<unsigned> CMatrixMainDlg::FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts,
