@@ -568,16 +568,18 @@ std::optional<unsigned> CMatrixMainDlg::FollowWallOpen(int screen, int wnd, unsi
         kind = kMatrixKindNone;
     }
     const std::string old = GetWndUUID(screen, wnd);
+    bool showed = false;
     const std::optional<unsigned> put =
-        FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_REQUESTED, nodeId, streamKind);
+        FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_REQUESTED, nodeId, streamKind, &showed);
     if (!put) {
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已被本客户端改变,不跟随,屏幕[%d],窗口[%d]"), screen, wnd);
         return std::nullopt;
     }
-    // The video the window showed is stopped as the wall did.
+    // The video the window showed is stopped as the wall did; told unless this client's own stop
+    // emptied the window meanwhile and told it.
     if (state != MATRIX_WND_NONE && kind != kMatrixKindNone) {
         CloseWndClientVideo(screen, wnd, old, put);
-        TellWndStopped(screen, wnd, old, 0);
+        if (showed) TellWndStopped(screen, wnd, old, 0);
     }
     return put;
 }
