@@ -7,13 +7,15 @@ Runs `ffmpeg -re -stream_loop -1 -i INPUT -c copy -f mpegts pipe:1` (a late clie
 the next key frame that carries the parameter sets: give the clips short GOPs), listens on 127.0.0.1 (port 0
 by default: any free port), prints "PORT <n>" on its standard output and hands every client the
 stream from the next 188-byte packet boundary on. A client that cannot keep up is dropped. Ends
-when its standard input closes or on SIGTERM, and takes ffmpeg with it. With --hold-ms, a client
+when its standard input closes, on SIGTERM (at once, with its standard input still open) or when
+ffmpeg ends, and takes ffmpeg with it. With --hold-ms, a client
 is accepted at once but gets its first bytes only MS later (a relay slow to answer). A line
 "cut N" on its standard input cuts the next client to come: it gets N bytes, then the relay closes
 its connection (a camera whose stream fails right after it opened), and prints "CUT".
 """
 import argparse
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -41,6 +43,15 @@ class Relay:
         self.budget = {}  # a cut client: the bytes it has still to get
         self.lock = threading.Lock()
         self.stopping = threading.Event()
+        # A byte here wakes the main loop out of its wait on the standard input: a stop, SIGTERM.
+        self.wake_r, self.wake_w = os.pipe()
+        os.set_blocking(self.wake_w, False)
+
+    def wake(self):
+        try:
+            os.write(self.wake_w, b"w")
+        except (BlockingIOError, OSError):
+            pass  # a byte is already waiting, or the loop has ended
 
     def accept_loop(self):
         while not self.stopping.is_set():
@@ -113,6 +124,7 @@ class Relay:
         if self.stopping.is_set():
             return
         self.stopping.set()
+        self.wake()
         try:
             self.server.close()
         except OSError:
@@ -140,16 +152,22 @@ def main():
     parser.add_argument("--hold-ms", type=int, default=0)
     args = parser.parse_args()
     relay = Relay(args.input, args.port, args.hold_ms)
-    signal.signal(signal.SIGTERM, lambda *_: relay.stop())
+    # The handler only wakes the main loop: the stop itself takes the lock that a command may
+    # hold when the signal comes.
+    signal.signal(signal.SIGTERM, lambda *_: relay.wake())
     threading.Thread(target=relay.accept_loop, daemon=True).start()
     pump = threading.Thread(target=relay.pump_loop, daemon=True)
     pump.start()
     sys.stdout.write("PORT %d\n" % relay.port)
     sys.stdout.flush()
     # The parent closing our standard input ends the relay; its lines are commands.
+    stdin = sys.stdin.fileno()
     pending = b""
     while not relay.stopping.is_set():
-        data = os.read(sys.stdin.fileno(), 4096)
+        ready, _, _ = select.select([stdin, relay.wake_r], [], [])
+        if relay.wake_r in ready:
+            break
+        data = os.read(stdin, 4096)
         if not data:
             break
         pending += data

@@ -12,6 +12,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Bounds for each wait on a peer (ffmpeg, the relay, ffprobe): loaded cores slow all of them, and
 # none of these times is what is tested.
 PEER_S = 120
+# A stop by signal takes ffmpeg's end (it is waited for); far less than this even on loaded cores.
+PROMPT_S = 20
 
 
 class RelayTest(unittest.TestCase):
@@ -27,12 +29,15 @@ class RelayTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def setUp(self):
-        self.relay = subprocess.Popen([sys.executable, os.path.join(HERE, "ts_relay.py"), self.clip],
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        line = self.relay.stdout.readline().decode()
+    def start_relay(self, *options):
+        relay = subprocess.Popen([sys.executable, os.path.join(HERE, "ts_relay.py"), self.clip, *options],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = relay.stdout.readline().decode()
         self.assertTrue(line.startswith("PORT "), line)
-        self.port = int(line.split()[1])
+        return relay, int(line.split()[1])
+
+    def setUp(self):
+        self.relay, self.port = self.start_relay()
 
     def tearDown(self):
         self.relay.stdin.close()
@@ -63,6 +68,33 @@ class RelayTest(unittest.TestCase):
                               "stream=codec_name,width,height", "-of", "csv=p=0",
                               "tcp://127.0.0.1:%d" % self.port], capture_output=True, text=True, timeout=PEER_S)
         self.assertEqual(out.stdout.split()[0], "h264,160,120", out.stderr)
+
+    def test_sigterm_ends_the_relay_and_ffmpeg_with_standard_input_open(self):
+        # A client held longer than the bound is waiting for its first bytes when the signal comes.
+        for options in ((), ("--hold-ms", "60000")):
+            with self.subTest(options=options):
+                relay, port = self.start_relay(*options)
+                try:
+                    client = socket.create_connection(("127.0.0.1", port))
+                    if not options:
+                        self.read_packets(client, 1)  # a client being served
+                    with open("/proc/%d/task/%d/children" % (relay.pid, relay.pid)) as f:
+                        children = [int(pid) for pid in f.read().split()]
+                    self.assertEqual(len(children), 1, "ffmpeg under the relay")
+                    relay.terminate()
+                    try:
+                        relay.wait(PROMPT_S)
+                    except subprocess.TimeoutExpired:
+                        self.fail("the relay still runs %d s after SIGTERM" % PROMPT_S)
+                    with self.assertRaises(ProcessLookupError, msg="ffmpeg outlived the relay"):
+                        os.kill(children[0], 0)
+                    client.close()
+                finally:
+                    relay.stdin.close()
+                    if relay.poll() is None:
+                        relay.kill()
+                    relay.wait(PEER_S)
+                    relay.stdout.close()
 
 
 if __name__ == "__main__":

@@ -278,6 +278,8 @@ int CRealPlayDlg::FindFreePane(int focus) {
 int CRealPlayDlg::ReqVideo(SLiveVideoReq& req, const std::function<bool()>& stillWanted) {
     const std::string& n = req.nodeId;
     if (n.empty()) return 0;
+    // The platform has answered: a close of the pane from now on no longer cancels a wait.
+    if (req.fetched) req.waiting.reset();
     if (m_bDestroying) return MD_WND_NOT_FOUND;
     // The window the first step looked at was destroyed, and a new one took its id.
     if (req.fetched && req.windowSerial != m_nWindowSerial) return MD_WND_NOT_FOUND;
@@ -327,6 +329,7 @@ int CRealPlayDlg::ReqVideo(SLiveVideoReq& req, const std::function<bool()>& stil
         req.paneVideos = LivePane(f)->m_nVideoSerial;
         req.paneCloses = LivePane(f)->m_nCloseSerial;
         req.opening = LivePane(f)->Opening();  // the pane itself, wherever it is moved
+        req.waiting = LivePane(f)->MarkAskWaiting();
         return MD_ASKS_PLATFORM;
     }
     // The GUI thread changed the pane, the user moved another pane there, or the request now falls

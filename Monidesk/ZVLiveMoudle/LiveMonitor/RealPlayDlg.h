@@ -63,6 +63,8 @@ struct SLiveVideoReq {
     unsigned paneVideos = 0;
     unsigned paneCloses = 0;
     unsigned pollingRun = 0;  // a tour's request: the run of the tour that asked
+    // Held from the first step to the next: the pane's mark that a request waits for the platform.
+    std::shared_ptr<const unsigned> waiting;
     // A fetched request's stream is opened off the GUI thread too: the window's step answers
     // MD_OPENS_ELSEWHERE with these, the opener fills openRc and sets opened, and the window's last
     // step takes the stream while the pane still wants that ticket.

@@ -229,7 +229,23 @@ int CRealPlaySubDlg::StartSubStream() {
 
 // ---- close ----
 
+std::shared_ptr<const unsigned> CRealPlaySubDlg::MarkAskWaiting() {
+    std::erase_if(m_asksWaiting, [](const std::weak_ptr<const unsigned>& w) { return w.expired(); });
+    auto mark = std::make_shared<const unsigned>(m_nCloseSerial);
+    m_asksWaiting.push_back(mark);
+    return mark;
+}
+
+bool CRealPlaySubDlg::AskWaitsSinceClose() {
+    for (const std::weak_ptr<const unsigned>& w : m_asksWaiting)
+        if (const std::shared_ptr<const unsigned> at = w.lock(); at && *at == m_nCloseSerial) return true;
+    return false;
+}
+
 int CRealPlaySubDlg::CloseVideo() {
+    // A request still waiting for the platform gives way to the close when it comes back: the close
+    // cancelled it, though nothing is in the pane yet.
+    const bool cancels = AskWaitsSinceClose();
     // The host hears of the close once it is over: a video it starts in the pane from inside the
     // notices is not closed with the old one.
     ++m_nCloseSerial;
@@ -244,7 +260,7 @@ int CRealPlaySubDlg::CloseVideo() {
     const int told = rc == VMS_NO_CHANNEL ? 0 : rc;
     if (CRealPlayDlg* c = Container()) c->NotifyPaneResult(told, "StopVideo", m_nPaneIndex, node);
     if (!recordPath.empty()) NotifyLocalRecord("StopLocalRecord", recordRc, recordPath, node);
-    return node.empty() ? rc : told;
+    return node.empty() && !cancels ? rc : told;
 }
 
 int CRealPlaySubDlg::CloseStream() {

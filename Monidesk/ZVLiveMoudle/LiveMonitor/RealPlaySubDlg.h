@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <json/json.h>
 #include "common_ui/VideoPlaySubBaseDlg.h"
@@ -155,6 +156,11 @@ public:
     unsigned IssueOpenTicket();
     bool OpenTicketWanted(unsigned ticket);
     const std::shared_ptr<SPaneOpening>& Opening() const { return m_opening; }
+    // GUI thread: a request for the pane asks the platform before it changes the pane. It waits
+    // while the mark this gives lives (the request drops it at its next step, or with itself).
+    std::shared_ptr<const unsigned> MarkAskWaiting();
+    // GUI thread: a request asked since the pane's last close still waits, so a close cancels it.
+    bool AskWaitsSinceClose();
     bool m_bLabelDlgOpen = false;      // a label editor runs for this pane
     bool m_bOpenedBySS = false;        // the stream came through a stream-server login (m_nSSLoginHandle)
     CLockObject m_arLock;              // the AR overlay against the decoder's AR callbacks
@@ -204,6 +210,8 @@ private:
     std::unique_ptr<ILiveAROverlay> m_pAR;
     CPictInPictWnd* m_pPip = nullptr;  // owned
     std::shared_ptr<SPaneOpening> m_opening;
+    // The close counts at which requests still waiting for the platform asked (GUI thread).
+    std::vector<std::weak_ptr<const unsigned>> m_asksWaiting;
 };
 
 }  // namespace ZV_Live_Moudle

@@ -486,8 +486,9 @@ int CMatrixMainDlg::FinishStopStream(int wnd, int screen, const std::string& nod
     if (r != 0)
         CLIENT_TRACE(1, ZV_A("停止码流失败,屏幕[%d],窗口[%d],设备UUID[%s],错误码[%d]"), screen, wnd, nodeId.c_str(), r);
     CloseWndClientVideo(screen, wnd, nodeId, std::nullopt);
-    ClearWnd(screen, wnd);
-    TellWndStopped(screen, wnd, nodeId, r);
+    // The wall tells every client of the stop, this one too, and a worker may follow that notice while
+    // the stop is answered: whichever empties the window tells the host, so one stop is told once.
+    if (ClearWnd(screen, wnd)) TellWndStopped(screen, wnd, nodeId, r);
     return r;
 }
 
@@ -547,9 +548,11 @@ void CMatrixMainDlg::FollowWallStop(int screen, int wnd, unsigned sent, unsigned
     // The stream goes before the window is emptied, as for a stop of this client's own; a video put
     // on the window meanwhile keeps its stream.
     if (kind != kMatrixKindNone) CloseWndClientVideo(screen, wnd, nodeId, starts);
-    if (!FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_NONE, std::string(), kMatrixKindNone))
+    bool showed = false;
+    if (!FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_NONE, std::string(), kMatrixKindNone, &showed))
         return changed();
-    if (kind != kMatrixKindNone) TellWndStopped(screen, wnd, nodeId, 0);
+    // This client's own stop of the window emptied it meanwhile and told the host.
+    if (kind != kMatrixKindNone && showed) TellWndStopped(screen, wnd, nodeId, 0);
 }
 
 std::optional<unsigned> CMatrixMainDlg::FollowWallOpen(int screen, int wnd, unsigned sent, unsigned starts,
@@ -565,16 +568,18 @@ std::optional<unsigned> CMatrixMainDlg::FollowWallOpen(int screen, int wnd, unsi
         kind = kMatrixKindNone;
     }
     const std::string old = GetWndUUID(screen, wnd);
+    bool showed = false;
     const std::optional<unsigned> put =
-        FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_REQUESTED, nodeId, streamKind);
+        FollowWndNotice(screen, wnd, sent, starts, MATRIX_WND_REQUESTED, nodeId, streamKind, &showed);
     if (!put) {
         CLIENT_TRACE(1, ZV_A("电视墙数据同步,窗口已被本客户端改变,不跟随,屏幕[%d],窗口[%d]"), screen, wnd);
         return std::nullopt;
     }
-    // The video the window showed is stopped as the wall did.
+    // The video the window showed is stopped as the wall did; told unless this client's own stop
+    // emptied the window meanwhile and told it.
     if (state != MATRIX_WND_NONE && kind != kMatrixKindNone) {
         CloseWndClientVideo(screen, wnd, old, put);
-        TellWndStopped(screen, wnd, old, 0);
+        if (showed) TellWndStopped(screen, wnd, old, 0);
     }
     return put;
 }

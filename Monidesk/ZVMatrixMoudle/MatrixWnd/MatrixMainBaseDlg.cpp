@@ -310,9 +310,10 @@ bool CMatrixMainBaseDlg::WndCommandStandsSince(int screen, int wnd, unsigned sen
 }
 
 std::optional<unsigned> CMatrixMainBaseDlg::FollowWndNotice(int screen, int wnd, unsigned sent, unsigned starts,
-                                                            int state, const std::string& nodeId, int kind) {
+                                                            int state, const std::string& nodeId, int kind,
+                                                            bool* showed) {
     return WithWnd(screen, wnd, std::optional<unsigned>(),
-                   [&](CMatrixVidoWnd& w) { return w.FollowNotice(sent, starts, state, nodeId, kind); });
+                   [&](CMatrixVidoWnd& w) { return w.FollowNotice(sent, starts, state, nodeId, kind, showed); });
 }
 
 std::function<int()> CMatrixMainBaseDlg::EndOpenAskedOnAnswer(int screen, int wnd, std::function<int()> send) {
@@ -337,9 +338,10 @@ void CMatrixMainBaseDlg::SetWndStreamInfo(int screen, int wnd, const std::string
     if (CMatrixScreen* s = ScreenAt(screen)) s->SetWndVideo(wnd, nodeId, openState, streamKind);
 }
 
-void CMatrixMainBaseDlg::ClearWnd(int screen, int wnd) {
+bool CMatrixMainBaseDlg::ClearWnd(int screen, int wnd) {
     ReadGuard guard(m_screensLock);
-    if (CMatrixScreen* s = ScreenAt(screen)) s->ClearWnd(wnd);
+    CMatrixScreen* s = ScreenAt(screen);
+    return s && s->ClearWnd(wnd);
 }
 
 void CMatrixMainBaseDlg::InvalidateWnd(int screen, int wnd) {

@@ -115,13 +115,14 @@ public:
     bool WndCommandStandsSince(int screen, int wnd, unsigned sent);
     // CMatrixVidoWnd::FollowNotice; nothing without the window.
     std::optional<unsigned> FollowWndNotice(int screen, int wnd, unsigned sent, unsigned starts, int state,
-                                            const std::string& nodeId, int kind);
+                                            const std::string& nodeId, int kind, bool* showed = nullptr);
     int CheckWndService(int screen, int wnd);
     void SetWndStreamInfo(int screen, int wnd, const std::string& nodeId, int streamKind, int openState);
     void SetWndVideo(int screen, int wnd, const std::string& nodeId, int kind, int state) {
         SetWndStreamInfo(screen, wnd, nodeId, kind, state);
     }
-    void ClearWnd(int screen, int wnd);
+    // CMatrixVidoWnd::ClearWnd; false without the window.
+    bool ClearWnd(int screen, int wnd);
     void InvalidateWnd(int screen, int wnd);
     void RedrawIdleWnds();
     void RefreshIdleWnds() { RedrawIdleWnds(); }

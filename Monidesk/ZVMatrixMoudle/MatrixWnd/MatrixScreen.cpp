@@ -134,8 +134,9 @@ void CMatrixScreen::SetWndVideo(int index, const std::string& nodeId, int state,
     if (CMatrixVidoWnd* wnd = Wnd(index)) wnd->SetWndVideo(state, nodeId, kind);
 }
 
-void CMatrixScreen::ClearWnd(int index) {
-    if (CMatrixVidoWnd* wnd = Wnd(index)) wnd->ClearWnd();
+bool CMatrixScreen::ClearWnd(int index) {
+    CMatrixVidoWnd* wnd = Wnd(index);
+    return wnd && wnd->ClearWnd();
 }
 
 int CMatrixScreen::CheckWndOnline(int index) {

@@ -37,7 +37,8 @@ public:
     void SetSpliced(bool spliced);
     std::string GetWndNodeId(int index);
     void SetWndVideo(int index, const std::string& nodeId, int state, int kind);
-    void ClearWnd(int index);
+    // CMatrixVidoWnd::ClearWnd; false without the window.
+    bool ClearWnd(int index);
     int CheckWndOnline(int index);
     int CloseWndVideo(int index);
     int StopWndRecord(int index, int flag);

@@ -184,11 +184,12 @@ void CMatrixVidoWnd::SetWndVideo(int state, const std::string& nodeId, int kind)
 }
 
 std::optional<unsigned> CMatrixVidoWnd::FollowNotice(unsigned sent, unsigned starts, int state,
-                                                     const std::string& nodeId, int kind) {
+                                                     const std::string& nodeId, int kind, bool* showed) {
     unsigned after = 0;
     {
         std::lock_guard<std::mutex> guard(m_textLock);
         if (m_nStarts.load() != starts || CommandStandsSince(sent)) return std::nullopt;
+        if (showed) *showed = m_nState.load() != MATRIX_WND_NONE;
         PutVideoLocked(state, nodeId, kind);
         after = m_nStarts.load();
     }
@@ -223,12 +224,15 @@ void CMatrixVidoWnd::UpdatePane(bool cleared) {
     }
 }
 
-void CMatrixVidoWnd::ClearWnd() {
+bool CMatrixVidoWnd::ClearWnd() {
+    bool showed = false;
     {
         std::lock_guard<std::mutex> guard(m_textLock);
+        showed = m_nState.load() != MATRIX_WND_NONE;
         PutVideoLocked(MATRIX_WND_NONE, std::string(), kMatrixKindNone);
     }
     UpdatePane(true);
+    return showed;
 }
 
 int CMatrixVidoWnd::CheckOnline() {

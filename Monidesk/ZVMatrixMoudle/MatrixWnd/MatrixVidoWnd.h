@@ -72,14 +72,16 @@ public:
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
     void SetWndVideo(int state, const std::string& nodeId, int kind);
-    void ClearWnd();
+    // Empties the window; whether it showed a video until then (else another already emptied it).
+    bool ClearWnd();
     // A wall notice's change of the window (state MATRIX_WND_NONE empties it), made only while nothing
     // of this client changed the window since the notice was looked at: the window still shows the
     // video counted by starts, and no command of this client sent after the notice came stands (a
     // request numbers its command before it puts its video on the window). The window's starts after
-    // the change, or nothing when the window is left as it is.
+    // the change, or nothing when the window is left as it is. showed: whether it showed a video just
+    // before the change.
     std::optional<unsigned> FollowNotice(unsigned sent, unsigned starts, int state, const std::string& nodeId,
-                                         int kind);
+                                         int kind, bool* showed = nullptr);
     // 0, MD_MATRIX_MASTER_OFFLINE, MD_MATRIX_SLAVE_OFFLINE or MD_MATRIX_DECODER_OFFLINE.
     int CheckOnline();
     // 1 when everything is online (text untouched); else 0 and the text of the first failure.

@@ -472,6 +472,48 @@ TEST_F(MonideskLibraryRequests, AHostsCloseOfAConnectingPaneAnswersThatItClosedI
     id = 0;
 }
 
+// The host closes a pane whose live request (its own, from a thread of its own, or a node dropped on the
+// pane) still waits for the device's address: the close cancels the request, and answers 0 as the close
+// of a playing pane does; a second close has nothing left to close. The late answer opens nothing.
+TEST_F(MonideskLibraryRequests, AHostsCloseOfAPaneWhoseRequestWaitsForTheAddressAnswersThatItClosedIt) {
+    const struct {
+        const char* name;
+        bool drop;  // else the host's request from a thread of its own
+    } rows[] = {{"host thread's request", false}, {"drop", true}};
+    auto close = DESK_EXPORT(tree, ZV_Live_CloseVideo);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HostWatchdog watchdog(row.name, 3 * kBoundMs);
+        const int asked = AddressRequests(record);
+        std::atomic<int> answer{-12345};
+        std::thread caller;
+        if (row.drop) {
+            ASSERT_EQ(DESK_EXPORT(tree, ZV_Live_SetDragInfo)(id, kNode, 1, 1, 100, 100), 0);
+            answer = 0;
+        } else {
+            caller = std::thread(
+                [&] { answer = DESK_EXPORT(tree, ZV_Live_ReqVideo)(id, 1, kNode, 1, 0, nullptr, nullptr, 0); });
+        }
+        const bool out = PumpUntil([&] { return AddressRequests(record) > asked; });
+        const int stops = host->Count("StopVideo");
+        EXPECT_EQ(close(id, 1), 0) << "the close cancelled the request";
+        EXPECT_EQ(close(id, 1), VMS_NO_CHANNEL) << "nothing left to close";
+        EXPECT_TRUE(PumpUntil([&] { return answer.load() != -12345; })) << "the host thread's request";
+        if (caller.joinable()) caller.join();
+        ASSERT_TRUE(out) << "the address request";
+        if (!row.drop) EXPECT_EQ(answer.load(), MD_PANE_TAKEN) << "the close stands";
+        // Past the platform's answer.
+        PumpUntil([] { return false; }, kPlatformDelayMs + 1000);
+        EXPECT_EQ(PaneOneNode(), "") << host->Actions();
+        EXPECT_EQ(StreamsTo(relayPort), 0);
+        EXPECT_GT(host->Count("StopVideo"), stops) << host->Actions();
+    }
+    EXPECT_EQ(close(id, 2), VMS_NO_CHANNEL) << "a pane with nothing asked for";
+    EXPECT_EQ(DESK_EXPORT(tree, ZV_UnInit)(), 0);
+    ExpectLibraryGone(*host, kBoundMs);
+    id = 0;
+}
+
 // Steps of a one-second tour pile up behind a slow platform; once the tour stops, a node dropped on another
 // pane is asked for next, not behind every step left in the queue.
 TEST_F(MonideskLibraryRequests, ADropAfterATourStopsDoesNotWaitBehindItsSteps) {

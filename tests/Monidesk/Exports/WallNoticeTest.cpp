@@ -168,6 +168,46 @@ INSTANTIATE_TEST_SUITE_P(Rows, MonideskWallNoticeCut,
                                            CutRow{Cut::LibraryEnded, true}, CutRow{Cut::LibraryEnded, false}),
                          CutRowName);
 
+// The host stops the window it opened: from inside the notice of the open, after it on the GUI
+// thread, or from a thread of its own. The wall tells every client of the stop, this one too; the
+// one stop is told to the host once.
+TEST_F(MonideskWallNotice, AStopOfTheOpenedWindowIsToldOnce) {
+    enum Where { kInsideTheOpensNotice, kOnGuiAfterTheNotice, kOnHostThread };
+    const struct {
+        const char* name;
+        Where where;
+    } rows[] = {
+        {"inside the open's notice", kInsideTheOpensNotice},
+        {"on the GUI thread after the notice", kOnGuiAfterTheNotice},
+        {"on a host thread", kOnHostThread},
+    };
+    Open(0, 0);
+    if (HasFatalFailure() || IsSkipped()) return;
+    auto stop = [&] { return DESK_EXPORT(tree, ZV_Matrix_OperVideoReq)(wall, 1, "", 1, 1, 0); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> stopAnswer{-12345};
+        if (row.where == kInsideTheOpensNotice)
+            host.SetHandler([&](const HostNotice& notice) {
+                if (notice.action == "ReqStreamToMatrix" && stopAnswer.load() == -12345) stopAnswer = stop();
+            });
+        const int opens = host.Count("ReqStreamToMatrix"), stops = host.Count("StopStreamToMatrix");
+        EXPECT_EQ(DESK_EXPORT(tree, ZV_Matrix_OperVideoReq)(wall, 0, "1_1_1_1_101", 1, 1, 0), 0);
+        ASSERT_TRUE(host.WaitNotice("ReqStreamToMatrix", kBoundMs, opens)) << host.Actions();
+        if (row.where == kOnGuiAfterTheNotice) stopAnswer = stop();
+        if (row.where == kOnHostThread) stopAnswer = AnswerFrom(host, true, stop, kBoundMs);
+        ASSERT_TRUE(host.PumpUntil([&] { return stopAnswer.load() != -12345; }, kBoundMs)) << host.Actions();
+        host.SetHandler(nullptr);
+        EXPECT_EQ(stopAnswer.load(), 0);
+        // The wall's notice of the stop comes after its answer; pumped past, nothing more is told.
+        EXPECT_TRUE(host.WaitNotice("StopStreamToMatrix", kBoundMs, stops)) << host.Actions();
+        host.PumpFor(2000);
+        EXPECT_EQ(host.Count("StopStreamToMatrix") - stops, 1) << host.Actions();
+        EXPECT_NE(WindowInfo(tree, wall).find("\"szNodeID\":\"\""), std::string::npos) << WindowInfo(tree, wall);
+        EXPECT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == 0; }, kBoundMs)) << StreamsTo(relayPort);
+    }
+}
+
 // How often the simulator's record holds text.
 size_t Occurrences(const std::string& record, const std::string& text) {
     const std::string all = zvtest::ReadFile(record);
