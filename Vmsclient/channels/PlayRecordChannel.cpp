@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -347,7 +348,7 @@ int CPlayRecordChannel::SetDownloadSpeed(int multiple) {
     return rc;
 }
 
-bool CPlayRecordChannel::TakeDownloadEnd(int downloadHandle, int* answer) {
+bool CPlayRecordChannel::TakeDownloadEnd(int downloadHandle, const char* endTime, int* answer) {
     std::unique_lock<std::mutex> s(m_endState);
     // Not from inside a callback of the SDK, nor from the window procedure serving what one sent: the
     // stop under way may wait in VODSClose for it. Nor on the thread that runs that stop, from a
@@ -362,6 +363,7 @@ bool CPlayRecordChannel::TakeDownloadEnd(int downloadHandle, int* answer) {
         *answer = VMS_NOT_INITIALISED;  // the SDK's end closed it first (and dropped it, no file made)
     } else {
         TakeEndLocked();
+        m_stopEndTime = endTime ? endTime : "";
         return true;
     }
     return false;
@@ -383,7 +385,7 @@ void CPlayRecordChannel::GiveDownloadEnd() {
 
 int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
     int answer = 0;
-    if (!TakeDownloadEnd(downloadHandle, &answer)) {
+    if (!TakeDownloadEnd(downloadHandle, endTime, &answer)) {
         if (answer == VMS_BAD_ARGUMENT) LogText(kLogError, "未有下载录像");
         return answer;
     }
@@ -392,10 +394,6 @@ int CPlayRecordChannel::StopDownload(int downloadHandle, const char* endTime) {
         GiveDownloadEnd();
         LogText(kLogError, "未有下载录像");
         return VMS_BAD_ARGUMENT;
-    }
-    {
-        std::lock_guard<std::mutex> s(m_endState);
-        m_stopEndTime = endTime ? endTime : "";
     }
     const int closed = m_lib.VODSClose ? MapServerError(m_lib.VODSClose(stream)) : VMS_NOT_INITIALISED;
     if (closed != 0) LogText(kLogError, "向VODS服务取原始码流失败,错误码:", std::to_string(closed));
@@ -436,13 +434,17 @@ int CPlayRecordChannel::CloseChannel() {
     if (m_mode.load() == MODE_DOWNLOAD) {
         // After a stop in progress: the writer is its own until it returns.
         std::string stopEndTime;
-        bool insideStop = false;
+        bool insideStop = false, stopWaitsForUs = false;
+        // From this download's own notice (on its stream's thread, or in the window procedure serving
+        // what that notice sent): a stop under way waits in VODSClose for it to return.
+        const bool inOwnNotice = InOwnCallback();
         {
             std::unique_lock<std::mutex> s(m_endState);
             // From a message that the stop serves on its own thread while it waits in VODSClose: that
             // stop is further out on this stack and returns only after this.
             insideStop = m_ending && m_endingThread == std::this_thread::get_id();
-            if (insideStop) {
+            stopWaitsForUs = m_ending && !insideStop && inOwnNotice;
+            if (insideStop || stopWaitsForUs) {
                 stopEndTime = m_stopEndTime;
             } else {
                 // The stop may wait in VODSClose for a notice that the host forwards to this very
@@ -451,12 +453,14 @@ int CPlayRecordChannel::CloseChannel() {
                 TakeEndLocked();
             }
         }
-        if (insideStop) {
+        if (insideStop || stopWaitsForUs) {
             // The end ends the download for that stop, leaving nothing of it running: its stream
-            // first (this close waits for its last packet too), then its file, made with the stop's
-            // end time while the SDK's database is still open. The stop answers as it was made.
+            // first (this close waits for its last packet too; from the download's own notice no
+            // packet comes meanwhile, and the stop's close ends the stream once the notice returns),
+            // then its file, made with the stop's end time while the SDK's database is still open.
+            // The stop answers as it was made.
             const int stream = m_stream.load();
-            if (stream && m_lib.VODSClose) m_lib.VODSClose(stream);
+            if (insideStop && stream && m_lib.VODSClose) m_lib.VODSClose(stream);
             EndStoppedDownload(stream, stopEndTime.c_str());
             m_window = nullptr;
             return 0;
@@ -513,7 +517,12 @@ void CPlayRecordChannel::OnStreamException(int kind, int code) {
     ReleaseAudioPort();
     LogText(kLogInfo, "录像流断开");
     const MediaCallbackStore::Exception cb = GetMediaCallbacks().GetException();
-    if (cb.callback) cb.callback(m_stream.load(), 0, code, m_window, cb.user);
+    if (!cb.callback) return;
+    // A download's notice is one of its callbacks: the SDK's end asked from it does not wait for a
+    // stop that waits for the notice.
+    std::optional<CallbackScope> scope;
+    if (m_mode.load() == MODE_DOWNLOAD) scope.emplace(this);
+    cb.callback(m_stream.load(), 0, code, m_window, cb.user);
 }
 
 }  // namespace VMSCLIENT

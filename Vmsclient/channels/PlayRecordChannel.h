@@ -59,7 +59,7 @@ private:
     // The one stop or close that ends the download's stream, writer and speed thread. A second stop
     // waits for it within a bound (the first may wait in VODSClose for a notice the host forwards to
     // the second's thread) and answers as it did.
-    bool TakeDownloadEnd(int downloadHandle, int* answer);
+    bool TakeDownloadEnd(int downloadHandle, const char* endTime, int* answer);
     // Under m_endState: the download's end is this thread's, with its mark and its thread set in one.
     void TakeEndLocked();
     void GiveDownloadEnd();

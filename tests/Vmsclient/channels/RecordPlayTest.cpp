@@ -1085,6 +1085,46 @@ TEST_F(RecordPlay, TheEndOnTheThreadADownloadsEndNoticeIsSentToBesideItsStopRetu
     VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
 }
 
+// A download's end notice, on the stream's own thread, ends the SDK while another host thread's stop
+// of that download waits for the notice: the end does not wait for that stop, which makes its file.
+std::atomic<bool> g_noticeBegun{false}, g_stopAsked{false};
+std::atomic<int> g_endFromNotice{-99};
+void EndFromEndNotice(int stream, int, int, VmsWindowHandle, void*) {
+    if (stream == 0 || g_noticeDownload.exchange(0) != stream) return;
+    g_noticeBegun = true;
+    WaitFor([] { return g_stopAsked.load(); }, 30000);
+    // The stop waits for this notice by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g_endFromNotice = VMS(ROZediv_SDK_UnInit)();
+}
+
+TEST_F(RecordPlay, AnEndFromADownloadsEndNoticeBesideAnotherThreadsStopReturns) {
+    ASSERT_EQ(VMS(ROZediv_SDK_SetExceptionEventNotify)(&EndFromEndNotice, nullptr), 0);
+    const std::string path = s_dir->File("downloads/notice-end.qrf");
+    int handle = 0;
+    std::atomic<int> stopped{-1};
+    bool fileAtAnswer = false;
+    ASSERT_EQ(VMS(ROZediv_SDK_StartDownload)(Download(Clip("h264.mp4"), path, 16), nullptr, &handle), 0);
+    g_noticeDownload = handle;
+    std::thread stopper([&] {
+        WaitFor([] { return g_noticeBegun.load(); }, 30000);
+        g_stopAsked = true;
+        stopped = VMS(ROZediv_SDK_StopDownload)(handle, "2026-01-02 03:04:08");
+        fileAtAnswer = std::filesystem::exists(path);
+    });
+    if (!WaitFor([&] { return stopped.load() != -1 && g_endFromNotice.load() != -99; }, 40000)) {
+        std::fprintf(stderr, "the end in a download's end notice and the stop that waits for it wait on each other\n");
+        std::_Exit(1);
+    }
+    stopper.join();
+    EXPECT_TRUE(g_noticeBegun.load());
+    EXPECT_EQ(g_endFromNotice.load(), 0);
+    EXPECT_EQ(stopped.load(), 0);
+    EXPECT_TRUE(fileAtAnswer);
+    ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+    VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+}
+
 // A download's end notice is sent to the UI thread; another host thread stops the download meanwhile,
 // and that stop waits for the notice. The UI thread's handling of it stops the download again: the second stop finds it being ended and
 // answers at once, without waiting for the first (which waits for that handling to return).
