@@ -698,6 +698,63 @@ TEST_F(RecasterTarget, AQrfCutInItsLastFrameKeepsTheRateOfItsTimeStamps) {
     }
 }
 
+// A recording may hold frames without data: such an empty frame is no picture and no end. Every
+// picture around it is converted and the conversion reports its 100, also when the empty frame is
+// the first, or comes where the read passes a new percent (a run as long as a hundredth of the file
+// passes one). 150 pictures at 50 a second.
+TEST_F(RecasterTarget, EmptyFramesInAQrfArePassedOverAndEveryPictureIsConverted) {
+    const std::vector<rectest::AccessUnit> units =
+        rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+    ASSERT_EQ(units.size(), 50u);
+    std::vector<rectest::SynthFrame> pictures;
+    size_t bytes = 0;
+    for (size_t i = 0; i < 150; ++i) {
+        pictures.push_back({qrf::kFrameVideo, units[i % 50].key, uint32_t(1000 + i / 50), units[i % 50].bytes});
+        bytes += sizeof(qrf::QrfFrameHeader) + units[i % 50].bytes.size();
+    }
+    const size_t run = bytes / 100 / sizeof(qrf::QrfFrameHeader) + 2;
+    const struct {
+        const char* name;
+        size_t at;     // before this picture
+        size_t count;  // empty frames
+    } cases[] = {
+        {"an empty first frame", 0, 1},
+        {"a run of empty frames after the 16th picture", 16, run},
+        {"a run of empty frames before the last picture", 149, run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<rectest::SynthFrame> frames = pictures;
+        frames.insert(frames.begin() + std::ptrdiff_t(c.at), c.count,
+                      rectest::SynthFrame{qrf::kFrameVideo, false, pictures[c.at].time, ""});
+        std::string whole = rectest::BuildQrf(frames, true);
+        whole[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = 50;
+        const std::string source = Put("empty.qrf", whole);
+        for (const char* name : {"empty.avi", "empty-out.qrf"}) {
+            SCOPED_TRACE(name);
+            const std::string target = work.File(name);
+            std::vector<Progress> reports;
+            ASSERT_EQ(Convert(source, target, &reports), ZVFV_OK);
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.back().percent, 100);
+            EXPECT_EQ(reports.back().error, ZVFV_OK);
+            std::string avi = target;
+            if (avi.ends_with(".qrf")) {
+                // The QRF target read back by the converter itself: an AVI of its pictures.
+                avi = work.File("back.avi");
+                reports.clear();
+                ASSERT_EQ(Convert(target, avi, &reports), ZVFV_OK);
+                ASSERT_FALSE(reports.empty());
+                EXPECT_EQ(reports.back().error, ZVFV_OK);
+            }
+            const StreamTiming got = VideoTiming(avi);
+            EXPECT_EQ(got.frames, 150);
+            EXPECT_EQ(got.average, "50/1");
+            EXPECT_NEAR(got.duration, 3, 1.0 / 50);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
