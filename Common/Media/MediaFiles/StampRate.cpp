@@ -123,11 +123,13 @@ bool StampRate::MeasureSeconds(uint32_t* rate, uint32_t* scale) const {
     return Choose(lo * (1 - kTolerance), hi * (1 + kTolerance), frames / span, 0, rate, scale, exact);
 }
 
-bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale) {
+bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale,
+                    std::optional<uint64_t> size) {
     if (!file) return false;
     const off_t from = ftello(file);
     if (from < 0) return false;
-    const off_t end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+    off_t end = size && *size <= uint64_t(std::numeric_limits<off_t>::max()) ? off_t(*size) : -1;
+    if (!size) end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
     if (fseeko(file, from, SEEK_SET) != 0 || end < 0) return false;
     StampRate stamps;
     qrf::QrfFrameHeader h;

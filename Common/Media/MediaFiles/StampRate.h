@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace media {
 
@@ -40,7 +41,10 @@ private:
 // The rate the time stamps (whole seconds) of the video frames of a QRF file tell, read from the
 // file's place on (the first kStampScanPictures of them, within kStampScanFrames frames) while
 // keepGoing says so (an empty one: to those bounds), as *rate / *scale frames a second; false when
-// they tell nothing. The file is left where it was (false when it could not be).
-bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale);
+// they tell nothing. Frames end at `size` when given (the size a reader took at its open: what the
+// file grew by since holds none of its pictures), else at the file's size now. The file is left
+// where it was (false when it could not be).
+bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale,
+                    std::optional<uint64_t> size = std::nullopt);
 
 }  // namespace media

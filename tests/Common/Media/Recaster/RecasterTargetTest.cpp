@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -753,6 +754,47 @@ TEST_F(RecasterTarget, EmptyFramesInAQrfArePassedOverAndEveryPictureIsConverted)
             EXPECT_NEAR(got.duration, 3, 1.0 / 50);
         }
     }
+}
+
+// A recording still written while it is converted: the conversion takes the pictures the file held
+// when it began, and the rate their time stamps tell, not the stamps of frames the file gained
+// since. The file ends in a frame cut by its end whose stamp is far later; it is completed as soon
+// as the conversion has started. 1500 pictures at 300 a second make an AVI of 300.
+TEST_F(RecasterTarget, AQrfThatGrowsWhileItIsConvertedKeepsTheRateOfThePicturesItHeld) {
+    const std::vector<rectest::AccessUnit> units =
+        rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+    ASSERT_EQ(units.size(), 50u);
+    std::vector<rectest::SynthFrame> frames;
+    for (size_t i = 0; i < 1500; ++i)
+        frames.push_back({qrf::kFrameVideo, units[i % 50].key, uint32_t(1000 + i / 300), units[i % 50].bytes});
+    std::string whole = rectest::BuildQrf(frames, false);
+    whole[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = 0;
+    const std::string last = units[1].bytes;
+    const qrf::QrfFrameHeader h{qrf::kFrameMarker, qrf::FrameWord(qrf::kFrameVideo, false, uint32_t(last.size())),
+                                1100};
+    whole.append(reinterpret_cast<const char*>(&h), sizeof h);
+    whole += last.substr(0, last.size() / 2);
+    const std::string source = Put("growing.qrf", whole);
+    const std::string avi = work.File("growing.avi");
+
+    ProgressLog log;
+    const ZVFV_CONVERT_PARAM param{source.c_str(), avi.c_str(), nullptr};
+    CConvertTask* task = nullptr;
+    ASSERT_EQ(ZVFV_Start(&param, &ProgressLog::Callback, &log, &task), ZVFV_OK);
+    {
+        std::ofstream grow(source, std::ios::binary | std::ios::app);
+        grow << last.substr(last.size() / 2);
+    }
+    EXPECT_TRUE(log.WaitEnd());
+    EXPECT_EQ(ZVFV_Stop(task), ZVFV_OK);
+    const std::vector<Progress> reports = log.Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().percent, 100);
+    EXPECT_EQ(reports.back().error, ZVFV_OK);
+    const StreamTiming got = VideoTiming(avi);
+    EXPECT_EQ(got.average, "300/1");
+    EXPECT_EQ(got.frames, 1500);
+    EXPECT_NEAR(got.duration, 5, 1.0 / 300);
 }
 
 }  // namespace
