@@ -797,6 +797,42 @@ TEST_F(RecasterTarget, AQrfThatGrowsWhileItIsConvertedKeepsTheRateOfThePicturesI
     EXPECT_NEAR(got.duration, 5, 1.0 / 300);
 }
 
+// A time stamp that goes back starts the measure of the rate again; when the pictures after it are
+// too few to tell one (fewer than two changes of stamp), the rate of those before it stands. QRF
+// files whose rate byte says nothing, of pictures at 50 a second.
+TEST_F(RecasterTarget, AQrfStampedBackNearItsEndKeepsTheRateOfThePicturesBefore) {
+    const std::vector<rectest::AccessUnit> units =
+        rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+    ASSERT_EQ(units.size(), 50u);
+    const struct {
+        const char* name;
+        int pictures;
+        int backAt;       // the first picture stamped back
+        uint32_t back;    // by this many seconds
+    } cases[] = {
+        {"the last picture stamped with the first second", 151, 150, 3},
+        {"the clock set back 3 s at the last 60 pictures", 250, 190, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<rectest::SynthFrame> frames;
+        for (int i = 0; i < c.pictures; ++i)
+            frames.push_back({qrf::kFrameVideo, units[size_t(i) % 50].key,
+                              uint32_t(1000 + i / 50) - (i >= c.backAt ? c.back : 0), units[size_t(i) % 50].bytes});
+        std::string whole = rectest::BuildQrf(frames, true);
+        whole[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = 0;
+        const std::string avi = work.File("back.avi");
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(Put("back.qrf", whole), avi, &reports), ZVFV_OK);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().error, ZVFV_OK);
+        const StreamTiming got = VideoTiming(avi);
+        EXPECT_EQ(got.average, "50/1");
+        EXPECT_EQ(got.frames, c.pictures);
+        EXPECT_NEAR(got.duration, c.pictures / 50.0, 1.0 / 50);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -816,7 +852,7 @@ uint32_t MicrosecondsPerFrame(const std::string& path) {
 // otherwise. Time stamps in whole seconds (as the QRF reader gives them, from a start within a
 // second) or milliseconds; stamps that never change, or that jump forward (a gap in the
 // recording) so that they disagree with the rate given, keep it; a clock set back starts the
-// measure again.
+// measure again, unless the pictures after it are too few to tell a rate.
 TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
     const struct {
         const char* name;
@@ -824,7 +860,8 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         int given;           // the records' frameRate
         uint32_t perSecond;  // time stamp units a second; 0: one stamp throughout
         const char* want;    // the file's rate (avg_frame_rate and r_frame_rate)
-        int64_t jumpMs = 0;  // the source's clock moves by this much at the 100th picture
+        int64_t jumpMs = 0;  // the source's clock moves by this much at the picture jumpAt
+        int jumpAt = 100;    // counted back from the last picture when negative
     } cases[] = {
         {"29.97 in whole seconds", 30000, 1001, 29, 1, "30000/1001"},
         {"12.5 in whole seconds", 25, 2, 12, 1, "25/2"},
@@ -835,6 +872,9 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         {"29.97 without time stamps", 30000, 1001, 30, 0, "30/1"},
         {"29.97 in milliseconds, clock set back", 30000, 1001, 29, 1000, "30000/1001", -60000},
         {"25 in whole seconds with a gap", 25, 1, 25, 1, "25/1", 3000},
+        // The pictures after it tell nothing: those before it do.
+        {"29.97 in whole seconds, clock set back 20 pictures before the end", 30000, 1001, 29, 1, "30000/1001",
+         -60000, -20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -851,7 +891,8 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         ASSERT_EQ(ZVFV_WriteOpen(target.c_str(), 17, &writer), ZVFV_OK);
         for (size_t i = 0; i < units.size(); ++i) {
             // The source's clock started 0.4 s into a second.
-            const int64_t ms = 100000400 + int64_t(i) * 1000 * c.den / c.num + (i >= 100 ? c.jumpMs : 0);
+            const size_t jumpAt = c.jumpAt >= 0 ? size_t(c.jumpAt) : units.size() - size_t(-c.jumpAt);
+            const int64_t ms = 100000400 + int64_t(i) * 1000 * c.den / c.num + (i >= jumpAt ? c.jumpMs : 0);
             const uint32_t stamp = c.perSecond == 0 ? 1700000000u
                                    : c.perSecond == 1 ? uint32_t(1700000000 + ms / 1000)
                                                       : uint32_t(ms);
