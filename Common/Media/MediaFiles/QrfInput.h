@@ -98,8 +98,8 @@ public:
     QrfRead SkipPayload(uint32_t length);
     // The exact rate the time stamps (whole seconds) of the video frames from here on tell (the
     // first kStampScanPictures of them, within kStampScanFrames frames), for a descriptor whose rate
-    // byte says nothing; 0 when they tell nothing. Read while keepGoing says so; the file is left
-    // where it was.
+    // byte says nothing; 0 when they tell nothing. Read while keepGoing says so, up to the size taken
+    // at the open; the file is left where it was.
     double StampedRate(const std::function<bool()>& keepGoing);
 
     // The reader's first buffer; false without memory.

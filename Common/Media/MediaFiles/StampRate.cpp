@@ -75,26 +75,33 @@ bool Choose(double lo, double hi, double centre, int given, uint32_t* rate, uint
 
 void StampRate::Add(uint32_t stamp) {
     if (pictures_ > 0 && stamp < last_) {
+        if (run_.Tells()) earlier_ = run_;
         pictures_ = 0;
-        firstIndex_ = lastIndex_ = -1;
+        run_ = Run{};
     }
     if (pictures_ > 0 && stamp > last_) {
-        if (firstIndex_ < 0) {
-            firstIndex_ = pictures_;
-            firstStamp_ = stamp;
+        if (run_.firstIndex < 0) {
+            run_.firstIndex = pictures_;
+            run_.firstStamp = stamp;
         } else {
-            lastIndex_ = pictures_;
-            lastStamp_ = stamp;
+            run_.lastIndex = pictures_;
+            run_.lastStamp = stamp;
         }
     }
     last_ = stamp;
     ++pictures_;
 }
 
+const StampRate::Run* StampRate::Measured() const {
+    if (run_.Tells()) return &run_;
+    return earlier_.Tells() ? &earlier_ : nullptr;
+}
+
 bool StampRate::Measure(int given, uint32_t* rate, uint32_t* scale) const {
-    if (given <= 0 || firstIndex_ < 0 || lastIndex_ <= firstIndex_) return false;
-    const double frames = double(lastIndex_ - firstIndex_);
-    const double stamps = double(lastStamp_ - firstStamp_);
+    const Run* run = Measured();
+    if (given <= 0 || !run) return false;
+    const double frames = double(run->lastIndex - run->firstIndex);
+    const double stamps = double(run->lastStamp - run->firstStamp);
     // Seconds or milliseconds: the unit that puts the rate nearer the one given.
     const double perSecond = frames / stamps, perMillisecond = frames * 1000 / stamps;
     const double unit =
@@ -113,9 +120,10 @@ bool StampRate::Measure(int given, uint32_t* rate, uint32_t* scale) const {
 }
 
 bool StampRate::MeasureSeconds(uint32_t* rate, uint32_t* scale) const {
-    if (firstIndex_ < 0 || lastIndex_ <= firstIndex_) return false;
-    const double frames = double(lastIndex_ - firstIndex_);
-    const double span = double(lastStamp_ - firstStamp_);
+    const Run* run = Measured();
+    if (!run) return false;
+    const double frames = double(run->lastIndex - run->firstIndex);
+    const double span = double(run->lastStamp - run->firstStamp);
     double lo = std::max((frames - 1) / span, frames / (span + 1));
     double hi = (frames + 1) / span;
     if (span > 1) hi = std::min(hi, frames / (span - 1));
@@ -123,11 +131,13 @@ bool StampRate::MeasureSeconds(uint32_t* rate, uint32_t* scale) const {
     return Choose(lo * (1 - kTolerance), hi * (1 + kTolerance), frames / span, 0, rate, scale, exact);
 }
 
-bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale) {
+bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale,
+                    std::optional<uint64_t> size) {
     if (!file) return false;
     const off_t from = ftello(file);
     if (from < 0) return false;
-    const off_t end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+    off_t end = size && *size <= uint64_t(std::numeric_limits<off_t>::max()) ? off_t(*size) : -1;
+    if (!size) end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
     if (fseeko(file, from, SEEK_SET) != 0 || end < 0) return false;
     StampRate stamps;
     qrf::QrfFrameHeader h;

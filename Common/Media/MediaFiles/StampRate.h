@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace media {
 
@@ -17,7 +18,8 @@ constexpr uint64_t kStampScanFrames = 4 * kStampScanPictures;  // audio frames a
 
 class StampRate {
 public:
-    // The next picture's time stamp. A stamp that goes back starts the measure again.
+    // The next picture's time stamp. A stamp that goes back starts the measure again; when the
+    // pictures after it tell nothing, the measure of those before it stands.
     void Add(uint32_t stamp);
     // The rate as *rate / *scale frames a second, for pictures whose records give `given` as their
     // whole-number rate: a usual rate (24000/1001, 30000/1001, 60000/1001, 25/2, `given`) where the
@@ -30,17 +32,29 @@ public:
     bool MeasureSeconds(uint32_t* rate, uint32_t* scale) const;
 
 private:
+    // Pictures since the measure (re)started: the first and the last whose stamp is later than the
+    // one before.
+    struct Run {
+        int64_t firstIndex = -1, lastIndex = -1;
+        uint32_t firstStamp = 0, lastStamp = 0;
+        bool Tells() const { return firstIndex >= 0 && lastIndex > firstIndex; }
+    };
+    // The run since the measure (re)started, else the last one before that told something.
+    const Run* Measured() const;
+
     int64_t pictures_ = 0;  // since the measure (re)started
     uint32_t last_ = 0;
-    // The first and the last picture whose stamp is later than the one before.
-    int64_t firstIndex_ = -1, lastIndex_ = -1;
-    uint32_t firstStamp_ = 0, lastStamp_ = 0;
+    Run run_;
+    Run earlier_;  // the last run that told something before a stamp went back
 };
 
 // The rate the time stamps (whole seconds) of the video frames of a QRF file tell, read from the
 // file's place on (the first kStampScanPictures of them, within kStampScanFrames frames) while
 // keepGoing says so (an empty one: to those bounds), as *rate / *scale frames a second; false when
-// they tell nothing. The file is left where it was (false when it could not be).
-bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale);
+// they tell nothing. Frames end at `size` when given (the size a reader took at its open: what the
+// file grew by since holds none of its pictures), else at the file's size now. The file is left
+// where it was (false when it could not be).
+bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale,
+                    std::optional<uint64_t> size = std::nullopt);
 
 }  // namespace media

@@ -178,9 +178,12 @@ int CConvertTask::FinishTarget() {
 
 int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info, int percent, int error) {
     if (m_ended) return m_firstError;
+    // A frame record without data (an empty frame in a recording) is passed over; only the reader's
+    // end call and its failure come without a record.
     const bool frame = data && length > 0 && info;
+    const bool endCall = !info;
     // The source's dropped frames go before the picture after them, or before the end.
-    if (error == ZVFV_OK && (!frame || info->frameType == ZVFV_FRAME_VIDEO || percent == 100))
+    if (error == ZVFV_OK && (endCall || (frame && info->frameType == ZVFV_FRAME_VIDEO) || percent == 100))
         WriteDropped(frame && info->frameType == ZVFV_FRAME_VIDEO ? info : nullptr);
     const int rc = frame ? WriteFrame(data, length, info) : ZVFV_OK;
     if (m_firstError != ZVFV_OK) {
@@ -194,7 +197,7 @@ int CConvertTask::OnFrame(unsigned char* data, int length, ZVFV_FRAME_INFO* info
     }
     if (percent == -1) return rc;
     // The end: the reader's end call, its failure, or the AVI reader's last frame.
-    const bool end = !frame || percent == 100;
+    const bool end = endCall || percent == 100;
     if (!end && (rc != ZVFV_OK || !m_writer)) return rc;
     bool finished = false;
     if (end && error == ZVFV_OK) {

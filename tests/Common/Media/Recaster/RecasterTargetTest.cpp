@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -698,6 +699,140 @@ TEST_F(RecasterTarget, AQrfCutInItsLastFrameKeepsTheRateOfItsTimeStamps) {
     }
 }
 
+// A recording may hold frames without data: such an empty frame is no picture and no end. Every
+// picture around it is converted and the conversion reports its 100, also when the empty frame is
+// the first, or comes where the read passes a new percent (a run as long as a hundredth of the file
+// passes one). 150 pictures at 50 a second.
+TEST_F(RecasterTarget, EmptyFramesInAQrfArePassedOverAndEveryPictureIsConverted) {
+    const std::vector<rectest::AccessUnit> units =
+        rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+    ASSERT_EQ(units.size(), 50u);
+    std::vector<rectest::SynthFrame> pictures;
+    size_t bytes = 0;
+    for (size_t i = 0; i < 150; ++i) {
+        pictures.push_back({qrf::kFrameVideo, units[i % 50].key, uint32_t(1000 + i / 50), units[i % 50].bytes});
+        bytes += sizeof(qrf::QrfFrameHeader) + units[i % 50].bytes.size();
+    }
+    const size_t run = bytes / 100 / sizeof(qrf::QrfFrameHeader) + 2;
+    const struct {
+        const char* name;
+        size_t at;     // before this picture
+        size_t count;  // empty frames
+    } cases[] = {
+        {"an empty first frame", 0, 1},
+        {"a run of empty frames after the 16th picture", 16, run},
+        {"a run of empty frames before the last picture", 149, run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<rectest::SynthFrame> frames = pictures;
+        frames.insert(frames.begin() + std::ptrdiff_t(c.at), c.count,
+                      rectest::SynthFrame{qrf::kFrameVideo, false, pictures[c.at].time, ""});
+        std::string whole = rectest::BuildQrf(frames, true);
+        whole[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = 50;
+        const std::string source = Put("empty.qrf", whole);
+        for (const char* name : {"empty.avi", "empty-out.qrf"}) {
+            SCOPED_TRACE(name);
+            const std::string target = work.File(name);
+            std::vector<Progress> reports;
+            ASSERT_EQ(Convert(source, target, &reports), ZVFV_OK);
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.back().percent, 100);
+            EXPECT_EQ(reports.back().error, ZVFV_OK);
+            std::string avi = target;
+            if (avi.ends_with(".qrf")) {
+                // The QRF target read back by the converter itself: an AVI of its pictures.
+                avi = work.File("back.avi");
+                reports.clear();
+                ASSERT_EQ(Convert(target, avi, &reports), ZVFV_OK);
+                ASSERT_FALSE(reports.empty());
+                EXPECT_EQ(reports.back().error, ZVFV_OK);
+            }
+            const StreamTiming got = VideoTiming(avi);
+            EXPECT_EQ(got.frames, 150);
+            EXPECT_EQ(got.average, "50/1");
+            EXPECT_NEAR(got.duration, 3, 1.0 / 50);
+        }
+    }
+}
+
+// A recording still written while it is converted: the conversion takes the pictures the file held
+// when it began, and the rate their time stamps tell, not the stamps of frames the file gained
+// since. The file ends in a frame cut by its end whose stamp is far later; it is completed as soon
+// as the conversion has started. 1500 pictures at 300 a second make an AVI of 300.
+TEST_F(RecasterTarget, AQrfThatGrowsWhileItIsConvertedKeepsTheRateOfThePicturesItHeld) {
+    const std::vector<rectest::AccessUnit> units =
+        rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+    ASSERT_EQ(units.size(), 50u);
+    std::vector<rectest::SynthFrame> frames;
+    for (size_t i = 0; i < 1500; ++i)
+        frames.push_back({qrf::kFrameVideo, units[i % 50].key, uint32_t(1000 + i / 300), units[i % 50].bytes});
+    std::string whole = rectest::BuildQrf(frames, false);
+    whole[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = 0;
+    const std::string last = units[1].bytes;
+    const qrf::QrfFrameHeader h{qrf::kFrameMarker, qrf::FrameWord(qrf::kFrameVideo, false, uint32_t(last.size())),
+                                1100};
+    whole.append(reinterpret_cast<const char*>(&h), sizeof h);
+    whole += last.substr(0, last.size() / 2);
+    const std::string source = Put("growing.qrf", whole);
+    const std::string avi = work.File("growing.avi");
+
+    ProgressLog log;
+    const ZVFV_CONVERT_PARAM param{source.c_str(), avi.c_str(), nullptr};
+    CConvertTask* task = nullptr;
+    ASSERT_EQ(ZVFV_Start(&param, &ProgressLog::Callback, &log, &task), ZVFV_OK);
+    {
+        std::ofstream grow(source, std::ios::binary | std::ios::app);
+        grow << last.substr(last.size() / 2);
+    }
+    EXPECT_TRUE(log.WaitEnd());
+    EXPECT_EQ(ZVFV_Stop(task), ZVFV_OK);
+    const std::vector<Progress> reports = log.Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().percent, 100);
+    EXPECT_EQ(reports.back().error, ZVFV_OK);
+    const StreamTiming got = VideoTiming(avi);
+    EXPECT_EQ(got.average, "300/1");
+    EXPECT_EQ(got.frames, 1500);
+    EXPECT_NEAR(got.duration, 5, 1.0 / 300);
+}
+
+// A time stamp that goes back starts the measure of the rate again; when the pictures after it are
+// too few to tell one (fewer than two changes of stamp), the rate of those before it stands. QRF
+// files whose rate byte says nothing, of pictures at 50 a second.
+TEST_F(RecasterTarget, AQrfStampedBackNearItsEndKeepsTheRateOfThePicturesBefore) {
+    const std::vector<rectest::AccessUnit> units =
+        rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
+    ASSERT_EQ(units.size(), 50u);
+    const struct {
+        const char* name;
+        int pictures;
+        int backAt;       // the first picture stamped back
+        uint32_t back;    // by this many seconds
+    } cases[] = {
+        {"the last picture stamped with the first second", 151, 150, 3},
+        {"the clock set back 3 s at the last 60 pictures", 250, 190, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<rectest::SynthFrame> frames;
+        for (int i = 0; i < c.pictures; ++i)
+            frames.push_back({qrf::kFrameVideo, units[size_t(i) % 50].key,
+                              uint32_t(1000 + i / 50) - (i >= c.backAt ? c.back : 0), units[size_t(i) % 50].bytes});
+        std::string whole = rectest::BuildQrf(frames, true);
+        whole[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = 0;
+        const std::string avi = work.File("back.avi");
+        std::vector<Progress> reports;
+        ASSERT_EQ(Convert(Put("back.qrf", whole), avi, &reports), ZVFV_OK);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().error, ZVFV_OK);
+        const StreamTiming got = VideoTiming(avi);
+        EXPECT_EQ(got.average, "50/1");
+        EXPECT_EQ(got.frames, c.pictures);
+        EXPECT_NEAR(got.duration, c.pictures / 50.0, 1.0 / 50);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -717,7 +852,7 @@ uint32_t MicrosecondsPerFrame(const std::string& path) {
 // otherwise. Time stamps in whole seconds (as the QRF reader gives them, from a start within a
 // second) or milliseconds; stamps that never change, or that jump forward (a gap in the
 // recording) so that they disagree with the rate given, keep it; a clock set back starts the
-// measure again.
+// measure again, unless the pictures after it are too few to tell a rate.
 TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
     const struct {
         const char* name;
@@ -725,7 +860,8 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         int given;           // the records' frameRate
         uint32_t perSecond;  // time stamp units a second; 0: one stamp throughout
         const char* want;    // the file's rate (avg_frame_rate and r_frame_rate)
-        int64_t jumpMs = 0;  // the source's clock moves by this much at the 100th picture
+        int64_t jumpMs = 0;  // the source's clock moves by this much at the picture jumpAt
+        int jumpAt = 100;    // counted back from the last picture when negative
     } cases[] = {
         {"29.97 in whole seconds", 30000, 1001, 29, 1, "30000/1001"},
         {"12.5 in whole seconds", 25, 2, 12, 1, "25/2"},
@@ -736,6 +872,9 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         {"29.97 without time stamps", 30000, 1001, 30, 0, "30/1"},
         {"29.97 in milliseconds, clock set back", 30000, 1001, 29, 1000, "30000/1001", -60000},
         {"25 in whole seconds with a gap", 25, 1, 25, 1, "25/1", 3000},
+        // The pictures after it tell nothing: those before it do.
+        {"29.97 in whole seconds, clock set back 20 pictures before the end", 30000, 1001, 29, 1, "30000/1001",
+         -60000, -20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -752,7 +891,8 @@ TEST_F(RecasterTarget, TheWriterTakesTheExactRateFromThePicturesTimeStamps) {
         ASSERT_EQ(ZVFV_WriteOpen(target.c_str(), 17, &writer), ZVFV_OK);
         for (size_t i = 0; i < units.size(); ++i) {
             // The source's clock started 0.4 s into a second.
-            const int64_t ms = 100000400 + int64_t(i) * 1000 * c.den / c.num + (i >= 100 ? c.jumpMs : 0);
+            const size_t jumpAt = c.jumpAt >= 0 ? size_t(c.jumpAt) : units.size() - size_t(-c.jumpAt);
+            const int64_t ms = 100000400 + int64_t(i) * 1000 * c.den / c.num + (i >= jumpAt ? c.jumpMs : 0);
             const uint32_t stamp = c.perSecond == 0 ? 1700000000u
                                    : c.perSecond == 1 ? uint32_t(1700000000 + ms / 1000)
                                                       : uint32_t(ms);

@@ -32,7 +32,7 @@ int ReadLog::Callback(CIFileReader* reader, unsigned char* data, int length, ZVF
         self->calls_.push_back(d);
         close = self->closeFromCallback;
         self->closeFromCallback = false;
-        if (!close && (!d.frame || percent == 100)) self->ended_ = true;
+        if (!close && (!info || percent == 100)) self->ended_ = true;
         self->cv_.notify_all();
     }
     if (close) {

@@ -27,7 +27,7 @@ struct Delivery {
     int error = 0;
 };
 
-// Collects a reader's calls until its end: a call without a frame, or a frame at 100 %.
+// Collects a reader's calls until its end: a call without a frame record, or a frame at 100 %.
 class ReadLog {
 public:
     static int Callback(CIFileReader* reader, unsigned char* data, int length, ZVFV_FRAME_INFO* info,
