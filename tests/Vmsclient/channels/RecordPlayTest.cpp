@@ -929,6 +929,13 @@ void SendFrameToUi(int, const char*, int, const void*, const int*, void*, int) {
 }
 
 void KeepReplay(int, int, int, int, void*) {}
+// An instant replay's frame notice, or a local playback's progress, goes to the UI thread.
+void SendReplayFrameToUi(int kind, int, int, int, void*) {
+    if (kind == 1) HostUiThread::Forward();
+}
+void SendProgressToUi(VmsWindowHandle, int, void*) {
+    HostUiThread::Forward();
+}
 
 // The kinds of stream whose pictures a host sends to its UI thread, each with its play and its stop
 // (and what the host does just before, if anything), on clip's files: window w for the windowed ones, stream
@@ -1448,6 +1455,93 @@ TEST_F(RecordPlay, AnEndInsideTheUiThreadsStopOfADownloadOrAStopInsideItsEndRetu
         ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
     }
     VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+}
+
+// The host's window procedure that handles a picture the instant replay's own play thread, or the
+// local file player's, sent to it through their callbacks stops that replay or player, releases the
+// replay, closes its live window or ends the SDK: the call answers without waiting for the thread
+// that waits for the procedure, and no picture comes after it.
+TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPictureAnswers) {
+    const VmsWindowHandle w = Window(34), target = Window(35), local = Window(36);
+    ClipServer live;
+    const std::string avi = s_dir->File("ui-local.avi");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
+                                  avi})
+                  .exitCode,
+              0);
+    // The live window buffers, and its replay plays into target with a frame notice for each frame.
+    const auto playReplay = [&] {
+        live.Stop();
+        if (!live.Start(Clip("h264.mp4"))) return -1;
+        int rc = VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), nullptr, nullptr);
+        if (rc == 0) rc = VMS(ROZediv_SDK_InitInstantReplay)(w, 10, &SendReplayFrameToUi, nullptr);
+        if (rc != 0) return rc;
+        // 1 until a second is buffered.
+        rc = 1;
+        for (int i = 0; i < 200 && rc == 1; ++i) {
+            rc = VMS(ROZediv_SDK_InstantReplayOperator)(w, 0, 0, 0, "", target);
+            if (rc == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return rc;
+    };
+    const auto playLocal = [&] {
+        const int rc = VMS(ROZediv_SDK_SetPlayLoacalProgress)(&SendProgressToUi, nullptr);
+        return rc != 0 ? rc : VMS(ROZediv_SDK_PlayLocalRecord)(local, avi.c_str(), nullptr);
+    };
+    const auto end = [] { return VMS(ROZediv_SDK_UnInit)(); };
+    const auto closeLive = [w] { VMS(ROZediv_SDK_CloseRealVideo)(w); };
+    const auto stopLocal = [local] { VMS(ROZediv_SDK_PlayLocalRecordCtrl)(local, 2, 0, 0); };
+    struct Case {
+        const char* what;
+        std::function<int()> play, call;
+        std::function<void()> after;  // from the test's thread once the call answered
+        bool ends;
+    };
+    const std::vector<Case> cases = {
+        {"the replay's stop", playReplay,
+         [w] { return VMS(ROZediv_SDK_InstantReplayOperator)(w, 1, 2, 0, nullptr, nullptr); }, closeLive, false},
+        {"the replay's release", playReplay, [w] { return VMS(ROZediv_SDK_UnInitInstantReplay)(w); }, closeLive,
+         false},
+        {"the close of the replay's live window", playReplay, [w] { return VMS(ROZediv_SDK_CloseRealVideo)(w); },
+         closeLive, false},
+        {"the end beside a replay", playReplay, end, closeLive, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostUiThread ui;
+        ASSERT_TRUE(ui.Ready());
+        std::atomic<bool> armed{false}, done{false};
+        std::atomic<int> rc{-1}, handledAtAnswer{-1};
+        std::atomic<long long> callMs{-1};
+        ui.onPicture = [&] {
+            if (!armed.exchange(false)) return;
+            const auto asked = std::chrono::steady_clock::now();
+            rc = c.call();
+            callMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+            handledAtAnswer = ui.handled.load();
+            done = true;
+        };
+        ASSERT_EQ(c.play(), 0);
+        ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
+        armed = true;
+        // The call cannot be cut short from here: one that waits for its own thread ends the program.
+        if (!WaitFor([&] { return done.load(); }, 20000)) {
+            std::fprintf(stderr, "%s in the handler of a picture its thread sent waits for that thread\n", c.what);
+            std::_Exit(1);
+        }
+        EXPECT_EQ(rc.load(), 0);
+        EXPECT_LT(callMs.load(), 2000) << "the call waited for the thread it was called from";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(ui.handled.load(), handledAtAnswer.load()) << "pictures after the call answered";
+        ui.m_forward = false;
+        if (c.ends) {
+            ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        }
+        c.after();
+    }
+    VMS(ROZediv_SDK_SetPlayLoacalProgress)(nullptr, nullptr);
+    live.Stop();
 }
 
 // The host's window procedure that handles a download's end notice, which the notice's callback sent
