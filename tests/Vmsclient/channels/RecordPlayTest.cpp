@@ -1505,6 +1505,9 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
         {"the close of the replay's live window", playReplay, [w] { return VMS(ROZediv_SDK_CloseRealVideo)(w); },
          closeLive, false},
         {"the end beside a replay", playReplay, end, closeLive, true},
+        {"the local player's stop", playLocal,
+         [local] { return VMS(ROZediv_SDK_PlayLocalRecordCtrl)(local, 2, 0, 0); }, stopLocal, false},
+        {"the end beside the local player", playLocal, end, stopLocal, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
