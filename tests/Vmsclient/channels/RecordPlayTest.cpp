@@ -929,9 +929,11 @@ void SendFrameToUi(int, const char*, int, const void*, const int*, void*, int) {
 }
 
 void KeepReplay(int, int, int, int, void*) {}
-// An instant replay's frame notice, or a local playback's progress, goes to the UI thread.
-void SendReplayFrameToUi(int kind, int, int, int, void*) {
-    if (kind == 1) HostUiThread::Forward();
+// An instant replay's notice of the kind asked for (1: a frame, 4: a saved clip), or a local
+// playback's progress, goes to the UI thread.
+std::atomic<int> g_replayKindToUi{1};
+void SendReplayNoticeToUi(int kind, int, int, int, void*) {
+    if (kind == g_replayKindToUi.load()) HostUiThread::Forward();
 }
 void SendProgressToUi(VmsWindowHandle, int, void*) {
     HostUiThread::Forward();
@@ -1458,9 +1460,10 @@ TEST_F(RecordPlay, AnEndInsideTheUiThreadsStopOfADownloadOrAStopInsideItsEndRetu
 }
 
 // The host's window procedure that handles a picture the instant replay's own play thread, or the
-// local file player's, sent to it through their callbacks stops that replay or player, releases the
-// replay, closes its live window or ends the SDK: the call answers without waiting for the thread
-// that waits for the procedure, and no picture comes after it.
+// local file player's, sent to it through their callbacks (or the replay's saved-clip notice, sent
+// from its save thread) stops that replay or player, releases the replay, closes its live window or
+// ends the SDK: the call answers without waiting for the thread that waits for the procedure, and
+// nothing comes after it.
 TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPictureAnswers) {
     const VmsWindowHandle w = Window(34), target = Window(35), local = Window(36);
     ClipServer live;
@@ -1474,7 +1477,7 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
         live.Stop();
         if (!live.Start(Clip("h264.mp4"))) return -1;
         int rc = VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), nullptr, nullptr);
-        if (rc == 0) rc = VMS(ROZediv_SDK_InitInstantReplay)(w, 10, &SendReplayFrameToUi, nullptr);
+        if (rc == 0) rc = VMS(ROZediv_SDK_InitInstantReplay)(w, 10, &SendReplayNoticeToUi, nullptr);
         if (rc != 0) return rc;
         // 1 until a second is buffered.
         rc = 1;
@@ -1483,6 +1486,15 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
             if (rc == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return rc;
+    };
+    // The replay plays and is saved; only the saved clip's notice goes to the UI thread.
+    const auto saveReplay = [&] {
+        g_replayKindToUi = 0;
+        const int rc = playReplay();
+        g_replayKindToUi = 4;
+        return rc != 0 ? rc
+                       : VMS(ROZediv_SDK_InstantReplayOperator)(w, 3, 0, 0, s_dir->File("ui-replay.qrf").c_str(),
+                                                                nullptr);
     };
     const auto playLocal = [&] {
         const int rc = VMS(ROZediv_SDK_SetPlayLoacalProgress)(&SendProgressToUi, nullptr);
@@ -1496,6 +1508,7 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
         std::function<int()> play, call;
         std::function<void()> after;  // from the test's thread once the call answered
         bool ends;
+        int before = 3;  // pictures handled before the next one's handler makes the call
     };
     const std::vector<Case> cases = {
         {"the replay's stop", playReplay,
@@ -1505,6 +1518,8 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
         {"the close of the replay's live window", playReplay, [w] { return VMS(ROZediv_SDK_CloseRealVideo)(w); },
          closeLive, false},
         {"the end beside a replay", playReplay, end, closeLive, true},
+        {"the replay's release from its saved clip's notice", saveReplay,
+         [w] { return VMS(ROZediv_SDK_UnInitInstantReplay)(w); }, closeLive, false, 0},
         {"the local player's stop", playLocal,
          [local] { return VMS(ROZediv_SDK_PlayLocalRecordCtrl)(local, 2, 0, 0); }, stopLocal, false},
         {"the end beside the local player", playLocal, end, stopLocal, true},
@@ -1525,12 +1540,14 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
             handledAtAnswer = ui.handled.load();
             done = true;
         };
+        g_replayKindToUi = 1;
+        armed = c.before == 0;
         ASSERT_EQ(c.play(), 0);
-        ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
-        armed = true;
+        ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= c.before; }, 10000)) << ui.handled.load();
+        if (c.before > 0) armed = true;
         // The call cannot be cut short from here: one that waits for its own thread ends the program.
         if (!WaitFor([&] { return done.load(); }, 20000)) {
-            std::fprintf(stderr, "%s in the handler of a picture its thread sent waits for that thread\n", c.what);
+            std::fprintf(stderr, "%s in the handler of what its thread sent waits for that thread\n", c.what);
             std::_Exit(1);
         }
         EXPECT_EQ(rc.load(), 0);
@@ -1544,6 +1561,7 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
         c.after();
     }
     VMS(ROZediv_SDK_SetPlayLoacalProgress)(nullptr, nullptr);
+    g_replayKindToUi = 1;
     live.Stop();
 }
 
