@@ -1509,6 +1509,10 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
         std::function<void()> after;  // from the test's thread once the call answered
         bool ends;
         int before = 3;  // pictures handled before the next one's handler makes the call
+        // Asked next in the same handler, with its answer: a play cannot start while the thread
+        // that waits for the handler has not ended.
+        std::function<int()> again = nullptr;
+        int againRc = 0;
     };
     const std::vector<Case> cases = {
         {"the replay's stop", playReplay,
@@ -1521,7 +1525,8 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
         {"the replay's release from its saved clip's notice", saveReplay,
          [w] { return VMS(ROZediv_SDK_UnInitInstantReplay)(w); }, closeLive, false, 0},
         {"the local player's stop", playLocal,
-         [local] { return VMS(ROZediv_SDK_PlayLocalRecordCtrl)(local, 2, 0, 0); }, stopLocal, false},
+         [local] { return VMS(ROZediv_SDK_PlayLocalRecordCtrl)(local, 2, 0, 0); }, stopLocal, false, 3,
+         [&] { return VMS(ROZediv_SDK_PlayLocalRecord)(local, avi.c_str(), nullptr); }, VMS_TASK_BUSY},
         {"the end beside the local player", playLocal, end, stopLocal, true},
     };
     for (const Case& c : cases) {
@@ -1529,7 +1534,7 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
         HostUiThread ui;
         ASSERT_TRUE(ui.Ready());
         std::atomic<bool> armed{false}, done{false};
-        std::atomic<int> rc{-1}, handledAtAnswer{-1};
+        std::atomic<int> rc{-1}, againRc{-1}, handledAtAnswer{-1};
         std::atomic<long long> callMs{-1};
         ui.onPicture = [&] {
             if (!armed.exchange(false)) return;
@@ -1538,6 +1543,7 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
             callMs =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
             handledAtAnswer = ui.handled.load();
+            if (c.again) againRc = c.again();
             done = true;
         };
         g_replayKindToUi = 1;
@@ -1552,6 +1558,9 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPicture
         }
         EXPECT_EQ(rc.load(), 0);
         EXPECT_LT(callMs.load(), 2000) << "the call waited for the thread it was called from";
+        if (c.again) {
+            EXPECT_EQ(againRc.load(), c.againRc);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(ui.handled.load(), handledAtAnswer.load()) << "pictures after the call answered";
         ui.m_forward = false;
