@@ -5,12 +5,14 @@
 #include "SdkUtil.h"
 #include "VmsclientError.h"
 #include "ZVLeftThreads.h"
+#include "ZVServeSent.h"
 #include "channels/VideoChannel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace VMSCLIENT {
 
@@ -183,8 +185,13 @@ void CInstantReplay::Notify(int kind, int a, int b, int c) {
         callback = m_callback;
         user = m_user;
     }
+    if (!callback) return;
+    // On the replay's own threads the callback is one of the SDK's, known with its replay: the host
+    // may send what it tells to its UI thread, whose handling of it stops or releases this replay.
+    std::optional<SdkCallbackMark> mark;
+    if (t_onReplayThread) mark.emplace(this);
     // No lock held: the callback may drive the replay (stop it, say).
-    if (callback) callback(kind, a, b, c, user);
+    callback(kind, a, b, c, user);
 }
 
 void CInstantReplay::Notify(const FedFrame& fed) {
@@ -224,6 +231,11 @@ private:
     CInstantReplay& m_replay;
     bool m_held = false;
 };
+
+bool CInstantReplay::WaitsOnThisThread(const std::atomic<unsigned long>& systemId) {
+    const unsigned long id = systemId.load();
+    return id != 0 && id != SystemThreadId() && ZVSendWaitsOnThisThread(id);
+}
 
 void CInstantReplay::JoinMarked(std::thread& thread, bool& joining) {
     {
@@ -322,6 +334,8 @@ int CInstantReplay::PlayIntoWindow(VmsWindowHandle window) {
         m_sdk.Close();
         m_sdk.table = nullptr;
     }
+    // Nor can the window procedure serving what its callback sent: that thread ends once it returns.
+    if (m_playThread.joinable()) return 1;
     const DEVICE_SDK_INTERFACE* table =
         GetDeviceSDKManager()->FindByStreamType(MapDisplayStreamType(m_streamType));
     if (!table) return CHANNEL_NO_DECODER;
@@ -402,8 +416,10 @@ bool CInstantReplay::TakeSnapshot() {
         // Null for a replay that no shared pointer owns (the tests make some on the stack).
         m_playThread = std::thread([this, owner = weak_from_this().lock()] {
             m_playThreadId = std::this_thread::get_id();
+            m_playSystemId = SystemThreadId();
             t_onReplayThread = true;
             PlayThreadProc();
+            m_playSystemId = 0;
             m_playThreadId = std::thread::id();
         });
     } catch (...) {
@@ -604,17 +620,21 @@ int CInstantReplay::FindKeyFrame(int t) {
 void CInstantReplay::StopPlayThread() {
     m_exit = true;
     m_gate.Set();
-    // Stopped from its own callback, the play thread ends once the callback returns; whoever
-    // stops or starts the replay next reaps it. Its id is cleared as its routine returns, before
-    // the reference it holds goes: the last owner's end runs there too.
-    if (!OnPlayThread() && m_playThread.joinable() && m_playThread.get_id() != std::this_thread::get_id())
+    // Stopped from its own callback, or from the window procedure serving what that callback sent
+    // to this thread, the play thread ends once the callback returns; whoever stops or starts the
+    // replay next reaps it. Its id is cleared as its routine returns, before the reference it holds
+    // goes: the last owner's end runs there too.
+    if (!OnPlayThread() && m_playThread.joinable() && m_playThread.get_id() != std::this_thread::get_id() &&
+        !WaitsOnThisThread(m_playSystemId))
         JoinMarked(m_playThread, m_joiningPlay);
     m_gate.Reset();
 }
 
 void CInstantReplay::StopSaveThread() {
     m_abort = true;
-    if (!OnSaveThread() && m_saveThread.joinable() && m_saveThread.get_id() != std::this_thread::get_id())
+    // As the play thread's: one whose notice waits for this thread ends once it returns.
+    if (!OnSaveThread() && m_saveThread.joinable() && m_saveThread.get_id() != std::this_thread::get_id() &&
+        !WaitsOnThisThread(m_saveSystemId))
         JoinMarked(m_saveThread, m_joiningSave);
 }
 
@@ -658,14 +678,18 @@ int CInstantReplay::Save(const char* path) {
     // The save thread cannot start its own successor.
     if (OnSaveThread()) return VMS_TASK_BUSY;
     StopSaveThread();
+    // Nor the window procedure serving the earlier save's notice: that save ends once it returns.
+    if (m_saveThread.joinable()) return VMS_TASK_BUSY;
     // The new save's own from here: a stop while its thread still makes the file is not lost.
     m_abort = false;
     try {
         m_saveThread = std::thread(
             [this, p = std::string(path), owner = weak_from_this().lock()] {
                 m_saveThreadId = std::this_thread::get_id();
+                m_saveSystemId = SystemThreadId();
                 t_onReplayThread = true;
                 SaveThreadProc(p);
+                m_saveSystemId = 0;
                 m_saveThreadId = std::thread::id();
             });
     } catch (...) {

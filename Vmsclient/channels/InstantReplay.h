@@ -73,6 +73,9 @@ private:
     // Joins a thread of the replay with the holder's mark set, so that a call from that thread
     // (a callback) does not wait for the holder.
     void JoinMarked(std::thread& thread, bool& joining);
+    // The replay's thread of that system id waits, inside its callback, in a SendMessage the calling
+    // thread serves: joining it from here would never end.
+    static bool WaitsOnThisThread(const std::atomic<unsigned long>& systemId);
     void PushFrame(const char* data, int length, const int32_t head[6]);
     int PlayIntoWindow(VmsWindowHandle window);
     bool TakeSnapshot();
@@ -153,9 +156,11 @@ private:
     uint64_t m_pacedHolds = 0;  // the gate's holds the pacer has seen (play thread)
     std::thread m_playThread;
     std::atomic<std::thread::id> m_playThreadId{};
+    std::atomic<unsigned long> m_playSystemId{0};
     std::atomic<bool> m_exit{false};
     std::thread m_saveThread;
     std::atomic<std::thread::id> m_saveThreadId{};
+    std::atomic<unsigned long> m_saveSystemId{0};
     std::atomic<bool> m_abort{false};
     CDeviceSDK m_sdk;
 };

@@ -6,6 +6,7 @@
 #include "VmsclientError.h"
 #include "channels/ChannelManager.h"
 #include "channels/VideoChannel.h"
+#include "ZVServeSent.h"
 
 #include <chrono>
 #include <string>
@@ -140,7 +141,7 @@ thread_local const CPlayRecordFileBase* t_callbackOf = nullptr;
 // Marks the current thread as running one of the player's callbacks.
 class CPlayRecordFileBase::CallbackScope {
 public:
-    explicit CallbackScope(const CPlayRecordFileBase* player) : m_outer(t_callbackOf) {
+    explicit CallbackScope(const CPlayRecordFileBase* player) : m_mark(player), m_outer(t_callbackOf) {
         t_callbackOf = player;
     }
     ~CallbackScope() { t_callbackOf = m_outer; }
@@ -162,7 +163,9 @@ class CPlayRecordFileBase::ControlGuard {
 public:
     explicit ControlGuard(CPlayRecordFileBase& p, bool mayLeave = false)
         : m_player(p), m_lock(p.m_controlLock, std::defer_lock) {
-        const bool inCallback = t_callbackOf == &p || (mayLeave && InSdkCallback());
+        // The window procedure serving what a callback sent to this thread counts as that callback.
+        const bool inCallback =
+            t_callbackOf == &p || CallbackWaitsOnThisThread(&p) || (mayLeave && InSdkCallbackOrItsSend());
         if (inCallback) {
             m_lock.try_lock();
         } else {
@@ -231,7 +234,12 @@ CPlayRecordFileBase::~CPlayRecordFileBase() {
 }
 
 void CPlayRecordFileBase::ReapThread() {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id()) return;
+    // The play thread waits, inside its callback, in a SendMessage this thread serves: it ends once
+    // the window procedure returns, and the next stop or play reaps it.
+    const unsigned long id = m_playSystemId.load();
+    if (id != 0 && id != SystemThreadId() && ZVSendWaitsOnThisThread(id)) return;
+    m_thread.join();
 }
 
 void CPlayRecordFileBase::CallProgress(int percent) {
@@ -278,6 +286,8 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
     if (m_state.load() != PLAY_STATE_STOPPED) StopLocked();
     ReapThread();
     if (m_detached.load()) return VMS_NOT_INITIALISED;
+    // Nor can the window procedure serving what its callback sent: that thread ends once it returns.
+    if (m_thread.joinable()) return VMS_TASK_BUSY;
     ResetFirstPicture();
     m_stopFlag = false;
     m_ended = false;
@@ -296,10 +306,12 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
             // The player stays until its thread is over, also when its owner lets go meanwhile.
             const std::shared_ptr<CPlayRecordFileBase> self = keep.lock();
             m_playThreadId = std::this_thread::get_id();
+            m_playSystemId = SystemThreadId();
             PlayThreadProc();
             // Every end of the file is the end of the playback, also one before its last frame (a
             // frame that cannot be read, a file cut short): its 100 comes once.
             if (m_ended.load() && !Stopping() && m_lastPercent.load() != 100) CallProgress(100);
+            m_playSystemId = 0;
             m_playThreadId = std::thread::id();
         });
     } catch (...) {

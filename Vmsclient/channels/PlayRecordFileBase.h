@@ -204,6 +204,7 @@ protected:
     bool m_firedUntold = false;        // the first picture came while no callback was installed
     std::thread m_thread;
     std::atomic<std::thread::id> m_playThreadId{};
+    std::atomic<unsigned long> m_playSystemId{0};  // the play thread's system id while it runs
     std::atomic<bool> m_ended{false};
     std::atomic<int> m_lastPercent{-1};  // the progress last reported for this playback
 

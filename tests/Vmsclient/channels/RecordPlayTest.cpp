@@ -929,6 +929,15 @@ void SendFrameToUi(int, const char*, int, const void*, const int*, void*, int) {
 }
 
 void KeepReplay(int, int, int, int, void*) {}
+// An instant replay's notice of the kind asked for (1: a frame, 4: a saved clip), or a local
+// playback's progress, goes to the UI thread.
+std::atomic<int> g_replayKindToUi{1};
+void SendReplayNoticeToUi(int kind, int, int, int, void*) {
+    if (kind == g_replayKindToUi.load()) HostUiThread::Forward();
+}
+void SendProgressToUi(VmsWindowHandle, int, void*) {
+    HostUiThread::Forward();
+}
 
 // The kinds of stream whose pictures a host sends to its UI thread, each with its play and its stop
 // (and what the host does just before, if anything), on clip's files: window w for the windowed ones, stream
@@ -1488,6 +1497,121 @@ TEST_F(RecordPlay, AnEndInsideTheUiThreadsStopOfADownloadOrAStopInsideItsEndRetu
         ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
     }
     VMS(ROZediv_SDK_SetExceptionEventNotify)(nullptr, nullptr);
+}
+
+// The host's window procedure that handles a picture the instant replay's own play thread, or the
+// local file player's, sent to it through their callbacks (or the replay's saved-clip notice, sent
+// from its save thread) stops that replay or player, releases the replay, closes its live window or
+// ends the SDK: the call answers without waiting for the thread that waits for the procedure, and
+// nothing comes after it.
+TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfAReplaysOrLocalPlayersOwnPictureAnswers) {
+    const VmsWindowHandle w = Window(34), target = Window(35), local = Window(36);
+    ClipServer live;
+    const std::string avi = s_dir->File("ui-local.avi");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
+                                  avi})
+                  .exitCode,
+              0);
+    // The live window buffers, and its replay plays into target with a frame notice for each frame.
+    const auto playReplay = [&] {
+        live.Stop();
+        if (!live.Start(Clip("h264.mp4"))) return -1;
+        int rc = VMS(ROZediv_SDK_PlayRealVideo)(w, live.Url().c_str(), nullptr, nullptr);
+        if (rc == 0) rc = VMS(ROZediv_SDK_InitInstantReplay)(w, 10, &SendReplayNoticeToUi, nullptr);
+        if (rc != 0) return rc;
+        // 1 until a second is buffered.
+        rc = 1;
+        for (int i = 0; i < 200 && rc == 1; ++i) {
+            rc = VMS(ROZediv_SDK_InstantReplayOperator)(w, 0, 0, 0, "", target);
+            if (rc == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return rc;
+    };
+    // The replay plays and is saved; only the saved clip's notice goes to the UI thread.
+    const auto saveReplay = [&] {
+        g_replayKindToUi = 0;
+        const int rc = playReplay();
+        g_replayKindToUi = 4;
+        return rc != 0 ? rc
+                       : VMS(ROZediv_SDK_InstantReplayOperator)(w, 3, 0, 0, s_dir->File("ui-replay.qrf").c_str(),
+                                                                nullptr);
+    };
+    const auto playLocal = [&] {
+        const int rc = VMS(ROZediv_SDK_SetPlayLoacalProgress)(&SendProgressToUi, nullptr);
+        return rc != 0 ? rc : VMS(ROZediv_SDK_PlayLocalRecord)(local, avi.c_str(), nullptr);
+    };
+    const auto end = [] { return VMS(ROZediv_SDK_UnInit)(); };
+    const auto closeLive = [w] { VMS(ROZediv_SDK_CloseRealVideo)(w); };
+    const auto stopLocal = [local] { VMS(ROZediv_SDK_PlayLocalRecordCtrl)(local, 2, 0, 0); };
+    struct Case {
+        const char* what;
+        std::function<int()> play, call;
+        std::function<void()> after;  // from the test's thread once the call answered
+        bool ends;
+        int before = 3;  // pictures handled before the next one's handler makes the call
+        // Asked next in the same handler, with its answer: a play cannot start while the thread
+        // that waits for the handler has not ended.
+        std::function<int()> again = nullptr;
+        int againRc = 0;
+    };
+    const std::vector<Case> cases = {
+        {"the replay's stop", playReplay,
+         [w] { return VMS(ROZediv_SDK_InstantReplayOperator)(w, 1, 2, 0, nullptr, nullptr); }, closeLive, false},
+        {"the replay's release", playReplay, [w] { return VMS(ROZediv_SDK_UnInitInstantReplay)(w); }, closeLive,
+         false},
+        {"the close of the replay's live window", playReplay, [w] { return VMS(ROZediv_SDK_CloseRealVideo)(w); },
+         closeLive, false},
+        {"the end beside a replay", playReplay, end, closeLive, true},
+        {"the replay's release from its saved clip's notice", saveReplay,
+         [w] { return VMS(ROZediv_SDK_UnInitInstantReplay)(w); }, closeLive, false, 0},
+        {"the local player's stop", playLocal,
+         [local] { return VMS(ROZediv_SDK_PlayLocalRecordCtrl)(local, 2, 0, 0); }, stopLocal, false, 3,
+         [&] { return VMS(ROZediv_SDK_PlayLocalRecord)(local, avi.c_str(), nullptr); }, VMS_TASK_BUSY},
+        {"the end beside the local player", playLocal, end, stopLocal, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostUiThread ui;
+        ASSERT_TRUE(ui.Ready());
+        std::atomic<bool> armed{false}, done{false};
+        std::atomic<int> rc{-1}, againRc{-1}, handledAtAnswer{-1};
+        std::atomic<long long> callMs{-1};
+        ui.onPicture = [&] {
+            if (!armed.exchange(false)) return;
+            const auto asked = std::chrono::steady_clock::now();
+            rc = c.call();
+            callMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+            handledAtAnswer = ui.handled.load();
+            if (c.again) againRc = c.again();
+            done = true;
+        };
+        g_replayKindToUi = 1;
+        armed = c.before == 0;
+        ASSERT_EQ(c.play(), 0);
+        ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= c.before; }, 10000)) << ui.handled.load();
+        if (c.before > 0) armed = true;
+        // The call cannot be cut short from here: one that waits for its own thread ends the program.
+        if (!WaitFor([&] { return done.load(); }, 20000)) {
+            std::fprintf(stderr, "%s in the handler of what its thread sent waits for that thread\n", c.what);
+            std::_Exit(1);
+        }
+        EXPECT_EQ(rc.load(), 0);
+        EXPECT_LT(callMs.load(), 2000) << "the call waited for the thread it was called from";
+        if (c.again) {
+            EXPECT_EQ(againRc.load(), c.againRc);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(ui.handled.load(), handledAtAnswer.load()) << "pictures after the call answered";
+        ui.m_forward = false;
+        if (c.ends) {
+            ASSERT_EQ(VMS(ROZediv_SDK_Init)(), 0);
+        }
+        c.after();
+    }
+    VMS(ROZediv_SDK_SetPlayLoacalProgress)(nullptr, nullptr);
+    g_replayKindToUi = 1;
+    live.Stop();
 }
 
 // The host's window procedure that handles a download's end notice, which the notice's callback sent
