@@ -88,7 +88,7 @@ bool QrfInput::SeekFirstFrame(const std::function<bool()>& keepGoing) {
 }
 
 QrfRead QrfInput::ReadFrameHeader(QrfFrameHeader* header) {
-    return ReadQrfFrameHeader(file_, header);
+    return ReadQrfFrameHeader(file_, size_, header);
 }
 
 QrfRead QrfInput::ReadPayload(uint32_t length, std::vector<uint8_t>& buffer) {

@@ -51,9 +51,12 @@ enum class QrfRead {
 // The frame walk over a QRF file `size` bytes long from its place, for a QrfInput and for the stamp
 // scan of a file read on its own (the player's, which builds in that scan without this reader): the
 // next frame header, and the pass over its payload, which is kOk only when the payload lies whole
-// within the file (a length may claim more than the file holds).
-inline QrfRead ReadQrfFrameHeader(FILE* file, qrf::QrfFrameHeader* header) {
-    if (!file || fread(header, 1, sizeof *header, file) != sizeof *header) return QrfRead::kEnd;
+// within the file (a length may claim more than the file holds). A header that does not lie whole
+// within the file is its end, also where the file has grown past `size` since.
+inline QrfRead ReadQrfFrameHeader(FILE* file, uint64_t size, qrf::QrfFrameHeader* header) {
+    const off_t at = file ? ftello(file) : -1;
+    if (at < 0 || uint64_t(at) + sizeof *header > size) return QrfRead::kEnd;
+    if (fread(header, 1, sizeof *header, file) != sizeof *header) return QrfRead::kEnd;
     return header->marker == qrf::kFrameMarker ? QrfRead::kOk : QrfRead::kBadMarker;
 }
 inline bool QrfPayloadFits(FILE* file, uint64_t size, uint32_t length) {
@@ -90,7 +93,7 @@ public:
     // payload, by another such header or by the end of the file. Searched in windows that overlap
     // by three bytes, while keepGoing says so; false when there is none.
     bool SeekFirstFrame(const std::function<bool()>& keepGoing);
-    // The next frame header.
+    // The next frame header; kEnd where none lies whole within the size taken at the open.
     QrfRead ReadFrameHeader(qrf::QrfFrameHeader* header);
     // The payload of the header just read, into the buffer (grown when it needs more).
     QrfRead ReadPayload(uint32_t length, std::vector<uint8_t>& buffer);

@@ -143,7 +143,7 @@ bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t
     qrf::QrfFrameHeader h;
     uint64_t pictures = 0;
     for (uint64_t frames = 0; frames < kStampScanFrames && pictures < kStampScanPictures &&
-                              ReadQrfFrameHeader(file, &h) == QrfRead::kOk;
+                              ReadQrfFrameHeader(file, uint64_t(end), &h) == QrfRead::kOk;
          ++frames) {
         if (frames % 4096 == 0 && keepGoing && !keepGoing()) break;
         // A frame whose payload runs past the end of the file (a recording cut short) is no

@@ -758,43 +758,53 @@ TEST_F(RecasterTarget, EmptyFramesInAQrfArePassedOverAndEveryPictureIsConverted)
 
 // A recording still written while it is converted: the conversion takes the pictures the file held
 // when it began, and the rate their time stamps tell, not the stamps of frames the file gained
-// since. The file ends in a frame cut by its end whose stamp is far later; it is completed as soon
-// as the conversion has started. 1500 pictures at 300 a second make an AVI of 300.
-TEST_F(RecasterTarget, AQrfThatGrowsWhileItIsConvertedKeepsTheRateOfThePicturesItHeld) {
+// since, nor bytes it gained that are no frame. The file grows as soon as the conversion has
+// started. 1500 pictures at 300 a second make an AVI of 300.
+TEST_F(RecasterTarget, AQrfThatGrowsWhileItIsConvertedKeepsThePicturesAndTheRateItHeld) {
     const std::vector<rectest::AccessUnit> units =
         rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
     ASSERT_EQ(units.size(), 50u);
     std::vector<rectest::SynthFrame> frames;
     for (size_t i = 0; i < 1500; ++i)
         frames.push_back({qrf::kFrameVideo, units[i % 50].key, uint32_t(1000 + i / 300), units[i % 50].bytes});
-    std::string whole = rectest::BuildQrf(frames, false);
-    whole[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = 0;
+    std::string held = rectest::BuildQrf(frames, false);
+    held[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = 0;
     const std::string last = units[1].bytes;
     const qrf::QrfFrameHeader h{qrf::kFrameMarker, qrf::FrameWord(qrf::kFrameVideo, false, uint32_t(last.size())),
                                 1100};
-    whole.append(reinterpret_cast<const char*>(&h), sizeof h);
-    whole += last.substr(0, last.size() / 2);
-    const std::string source = Put("growing.qrf", whole);
-    const std::string avi = work.File("growing.avi");
-
-    ProgressLog log;
-    const ZVFV_CONVERT_PARAM param{source.c_str(), avi.c_str(), nullptr};
-    CConvertTask* task = nullptr;
-    ASSERT_EQ(ZVFV_Start(&param, &ProgressLog::Callback, &log, &task), ZVFV_OK);
-    {
-        std::ofstream grow(source, std::ios::binary | std::ios::app);
-        grow << last.substr(last.size() / 2);
+    const std::string cutFrame = std::string(reinterpret_cast<const char*>(&h), sizeof h) + last.substr(0, last.size() / 2);
+    const struct {
+        const char* name;
+        std::string whole;   // at the start
+        std::string gained;  // appended once the conversion has started
+    } cases[] = {
+        {"a last frame cut by the end, whose stamp is far later, completed", held + cutFrame,
+         last.substr(last.size() / 2)},
+        {"zeros after the last whole frame", held, std::string(4096, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Put("growing.qrf", c.whole);
+        const std::string avi = work.File("growing.avi");
+        ProgressLog log;
+        const ZVFV_CONVERT_PARAM param{source.c_str(), avi.c_str(), nullptr};
+        CConvertTask* task = nullptr;
+        ASSERT_EQ(ZVFV_Start(&param, &ProgressLog::Callback, &log, &task), ZVFV_OK);
+        {
+            std::ofstream grow(source, std::ios::binary | std::ios::app);
+            grow << c.gained;
+        }
+        EXPECT_TRUE(log.WaitEnd());
+        EXPECT_EQ(ZVFV_Stop(task), ZVFV_OK);
+        const std::vector<Progress> reports = log.Reports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().percent, 100);
+        EXPECT_EQ(reports.back().error, ZVFV_OK);
+        const StreamTiming got = VideoTiming(avi);
+        EXPECT_EQ(got.average, "300/1");
+        EXPECT_EQ(got.frames, 1500);
+        EXPECT_NEAR(got.duration, 5, 1.0 / 300);
     }
-    EXPECT_TRUE(log.WaitEnd());
-    EXPECT_EQ(ZVFV_Stop(task), ZVFV_OK);
-    const std::vector<Progress> reports = log.Reports();
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().percent, 100);
-    EXPECT_EQ(reports.back().error, ZVFV_OK);
-    const StreamTiming got = VideoTiming(avi);
-    EXPECT_EQ(got.average, "300/1");
-    EXPECT_EQ(got.frames, 1500);
-    EXPECT_NEAR(got.duration, 5, 1.0 / 300);
 }
 
 // A time stamp that goes back starts the measure of the rate again; when the pictures after it are
