@@ -22,7 +22,9 @@ constexpr int64_t kMaxFileSize = 4294967296LL;
 // media::QrfStampedRate); 25 when they tell nothing. The file is left where it was.
 StreamRate StampedRate(FILE* file) {
     uint32_t rate = 0, scale = 0;
-    if (!media::QrfStampedRate(file, nullptr, &rate, &scale)) return {25, 1};
+    // Each video frame, an empty one too, is paced as a frame.
+    if (!media::QrfStampedRate(file, nullptr, &rate, &scale, std::nullopt, media::QrfStampedFrames::kVideoFrames))
+        return {25, 1};
     return {int64_t(rate), int64_t(scale)};
 }
 }  // namespace

@@ -75,8 +75,10 @@ void CQRFReader::ReadLoop() {
     if (info.frameType == ZVFV_FRAME_VIDEO && info.frameRate == 0) {
         // The rate byte says nothing (slower than a picture a second, or faster than it holds): the
         // records carry the whole part of the rate the pictures' time stamps tell, measured here
-        // unless GetFileInfo's measure was handed over.
-        if (!m_inputRateKnown) m_exactRate = m_input.StampedRate([this] { return Running(); });
+        // unless GetFileInfo's measure was handed over. An empty picture frame is a dropped frame,
+        // whose time the merge passes: it counts.
+        if (!m_inputRateKnown)
+            m_exactRate = m_input.StampedRate([this] { return Running(); }, media::QrfStampedFrames::kVideoFrames);
         info.frameRate = int(m_exactRate);
     }
     std::vector<uint8_t> buffer;
@@ -144,7 +146,7 @@ int CQRFReader::GetFileInfo(const char* path, ZVFV_FRAME_INFO* info) {
     m_exactRate = media::QrfRate(desc.frameRate, desc.frameRateFraction);
     if (desc.frameRate == 0 && input.SeekFirstFrame([] { return true; })) {
         // A rate byte of 0 says nothing: the pictures' time stamps tell the rate.
-        m_exactRate = input.StampedRate([] { return true; });
+        m_exactRate = input.StampedRate([] { return true; }, media::QrfStampedFrames::kVideoFrames);
         info->frameRate = int(m_exactRate);
     }
     return 0;

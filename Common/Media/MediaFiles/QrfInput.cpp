@@ -108,11 +108,11 @@ QrfRead QrfInput::SkipPayload(uint32_t length) {
     return SkipQrfPayload(file_, size_, length);
 }
 
-double QrfInput::StampedRate(const std::function<bool()>& keepGoing) {
+double QrfInput::StampedRate(const std::function<bool()>& keepGoing, QrfStampedFrames counted) {
     uint32_t rate = 0, scale = 0;
     // Bounded by the size taken at the open, as the frames read are: what a growing file gained
     // since is not read.
-    return QrfStampedRate(file_, keepGoing, &rate, &scale, size_) ? double(rate) / double(scale) : 0;
+    return QrfStampedRate(file_, keepGoing, &rate, &scale, size_, counted) ? double(rate) / double(scale) : 0;
 }
 
 bool QrfInput::PrepareBuffer(std::vector<uint8_t>& buffer) {

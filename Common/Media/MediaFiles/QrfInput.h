@@ -3,6 +3,7 @@
 // well-formed frame, and the frames one by one into a buffer that grows for a large one. Read
 // failures are results; what they mean and how they are told is the reader's.
 #include "QrfFormat.h"
+#include "StampRate.h"
 
 #include <sys/types.h>
 
@@ -99,11 +100,14 @@ public:
     QrfRead ReadPayload(uint32_t length, std::vector<uint8_t>& buffer);
     // Passes the payload over.
     QrfRead SkipPayload(uint32_t length);
-    // The exact rate the time stamps (whole seconds) of the video frames from here on tell (the
-    // first kStampScanPictures of them, within kStampScanFrames frames), for a descriptor whose rate
-    // byte says nothing; 0 when they tell nothing. Read while keepGoing says so, up to the size taken
-    // at the open; the file is left where it was.
-    double StampedRate(const std::function<bool()>& keepGoing);
+    // The exact rate the time stamps (whole seconds) of the pictures from here on tell (the first
+    // kStampScanPictures of them, within kStampScanFrames frames), for a descriptor whose rate byte
+    // says nothing; 0 when they tell nothing. The pictures are the video frames with data, or all
+    // video frames for a reader whose output gives an empty one a frame's time (see
+    // QrfStampedRate). Read while keepGoing says so, up to the size taken at the open; the file is
+    // left where it was.
+    double StampedRate(const std::function<bool()>& keepGoing,
+                       QrfStampedFrames counted = QrfStampedFrames::kPictures);
 
     // The reader's first buffer; false without memory.
     static bool PrepareBuffer(std::vector<uint8_t>& buffer);

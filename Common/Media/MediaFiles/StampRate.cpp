@@ -132,7 +132,7 @@ bool StampRate::MeasureSeconds(uint32_t* rate, uint32_t* scale) const {
 }
 
 bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale,
-                    std::optional<uint64_t> size) {
+                    std::optional<uint64_t> size, QrfStampedFrames counted) {
     if (!file) return false;
     const off_t from = ftello(file);
     if (from < 0) return false;
@@ -149,7 +149,9 @@ bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t
         // A frame whose payload runs past the end of the file (a recording cut short) is no
         // picture, and the last one.
         if (SkipQrfPayload(file, uint64_t(end), qrf::FrameLength(h.word)) != QrfRead::kOk) break;
-        if (qrf::FrameType(h.word) == qrf::kFrameVideo) {
+        // An empty video frame (a dropped one) is no picture.
+        if (qrf::FrameType(h.word) == qrf::kFrameVideo &&
+            (qrf::FrameLength(h.word) > 0 || counted == QrfStampedFrames::kVideoFrames)) {
             stamps.Add(h.time);
             ++pictures;
         }

@@ -53,8 +53,11 @@ private:
 // keepGoing says so (an empty one: to those bounds), as *rate / *scale frames a second; false when
 // they tell nothing. Frames end at `size` when given (the size a reader took at its open: what the
 // file grew by since holds none of its pictures), else at the file's size now. The file is left
-// where it was (false when it could not be).
+// where it was (false when it could not be). The pictures are the video frames with data, or, for
+// a reader that gives each video frame a frame's time (the local player), all video frames.
+enum class QrfStampedFrames { kPictures, kVideoFrames };
 bool QrfStampedRate(FILE* file, const std::function<bool()>& keepGoing, uint32_t* rate, uint32_t* scale,
-                    std::optional<uint64_t> size = std::nullopt);
+                    std::optional<uint64_t> size = std::nullopt,
+                    QrfStampedFrames counted = QrfStampedFrames::kPictures);
 
 }  // namespace media

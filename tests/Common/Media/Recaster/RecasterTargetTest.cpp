@@ -702,7 +702,8 @@ TEST_F(RecasterTarget, AQrfCutInItsLastFrameKeepsTheRateOfItsTimeStamps) {
 // A recording may hold frames without data: such an empty frame is no picture and no end. Every
 // picture around it is converted and the conversion reports its 100, also when the empty frame is
 // the first, or comes where the read passes a new percent (a run as long as a hundredth of the file
-// passes one). 150 pictures at 50 a second.
+// passes one); nor does it count for the rate where the time stamps tell it (a rate byte of 0).
+// 150 pictures at 50 a second.
 TEST_F(RecasterTarget, EmptyFramesInAQrfArePassedOverAndEveryPictureIsConverted) {
     const std::vector<rectest::AccessUnit> units =
         rectest::SplitAccessUnits(zvtest::ReadFile(rectest::H264Clip()));
@@ -718,18 +719,30 @@ TEST_F(RecasterTarget, EmptyFramesInAQrfArePassedOverAndEveryPictureIsConverted)
         const char* name;
         size_t at;     // before this picture
         size_t count;  // empty frames
+        bool afterEach;  // else one run
+        char rateByte;
     } cases[] = {
-        {"an empty first frame", 0, 1},
-        {"a run of empty frames after the 16th picture", 16, run},
-        {"a run of empty frames before the last picture", 149, run},
+        {"an empty first frame", 0, 1, false, 50},
+        {"a run of empty frames after the 16th picture", 16, run, false, 50},
+        {"a run of empty frames before the last picture", 149, run, false, 50},
+        {"a run of empty frames after the 16th picture, the rate from the stamps", 16, run, false, 0},
+        {"an empty frame after each picture, the rate from the stamps", 0, 1, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<rectest::SynthFrame> frames = pictures;
-        frames.insert(frames.begin() + std::ptrdiff_t(c.at), c.count,
-                      rectest::SynthFrame{qrf::kFrameVideo, false, pictures[c.at].time, ""});
+        std::vector<rectest::SynthFrame> frames;
+        if (c.afterEach) {
+            for (const rectest::SynthFrame& p : pictures) {
+                frames.push_back(p);
+                frames.push_back({qrf::kFrameVideo, false, p.time, ""});
+            }
+        } else {
+            frames = pictures;
+            frames.insert(frames.begin() + std::ptrdiff_t(c.at), c.count,
+                          rectest::SynthFrame{qrf::kFrameVideo, false, pictures[c.at].time, ""});
+        }
         std::string whole = rectest::BuildQrf(frames, true);
-        whole[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = 50;
+        whole[sizeof(qrf::QrfFileHeader) + offsetof(qrf::QrfStreamDesc, frameRate)] = c.rateByte;
         const std::string source = Put("empty.qrf", whole);
         for (const char* name : {"empty.avi", "empty-out.qrf"}) {
             SCOPED_TRACE(name);
