@@ -279,6 +279,7 @@ int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int leng
                 return 0;
             }
             if (info->frameType == ZVFV_FRAME_VIDEO) ++m_picturesWritten;
+            if (info->frameType == ZVFV_FRAME_VIDEO && !dropped) m_wrotePicture = true;
             if (info->frameType == ZVFV_FRAME_VIDEO && !m_heldAudio.empty() && !WriteHeldAudio()) return 0;
         }
     }
@@ -312,7 +313,8 @@ int CVideoMerge::Frame(const CIFileReader* reader, unsigned char* data, int leng
 }
 
 void CVideoMerge::FinishMerge(int status) {
-    if (m_lastTime <= m_firstTime) {
+    // Inputs of dropped frames only hold no picture: they fail as inputs without pictures do.
+    if (m_lastTime <= m_firstTime || !m_wrotePicture) {
         CLIP_LOG(CLIP_LOG_ERROR, "TimeStamp is wrong.Video merge Error.");
         m_maxProgress = 99;
         m_removeOutput = true;

@@ -134,6 +134,7 @@ private:
     // Pictures written, dropped frames among them (an AVI output's empty chunks, a QRF output's
     // time): the time the output's pictures span. On the merge's readers' threads, one at a time.
     long m_picturesWritten = 0;
+    bool m_wrotePicture = false;  // a picture with data, of which there must be one
     uint64_t m_audioBytes = 0;
     int64_t m_aacFrames = 0;  // AAC frames written
     std::string m_heldAudio;           // the first input's sound ahead of its pictures

@@ -512,29 +512,45 @@ TEST_F(ClipcutMerge, SizeAndRateChangesAreReportedOnceAndTheMergeGoesOn) {
 }
 
 // The failed merge's output goes at Stop; it was written under a name of its own, so a file that
-// had the output's name stays as it was.
+// had the output's name stays as it was. Inputs of only empty picture frames (dropped frames, four
+// seconds of them by their stamps) hold no picture: they fail as inputs of too few pictures do.
 TEST_F(ClipcutMerge, UnderTwoSecondsOfPicturesFailsOnItsTimeStampsAndStopDeletesTheOutput) {
-    const std::string clip = Clip({"160x120", 20});
-    const std::string output = dir.File("out.avi");
-    const std::string earlier = "an earlier file of the output's name";
-    zvtest::WriteFile(output, earlier);
-    CIClipcut* editor = Editor(clip, clip, output);
-    ASSERT_NE(editor, nullptr);
-    Reports reports;
-    ASSERT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_OK);
-    ASSERT_TRUE(reports.WaitEnd());
-    const std::vector<Report> all = reports.All();
-    ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(all[all.size() - 2], (Report{99, CLIPCUT_BAD_TIMESTAMPS}));
-    EXPECT_EQ(all.back(), (Report{99, CLIPCUT_ENDED_EARLY}));
-    EXPECT_EQ(reports.Count(CLIPCUT_BAD_TIMESTAMPS), 1u);
-    EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
-    EXPECT_EQ(zvtest::ReadFile(output), earlier);
-    size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path() != output;
-    EXPECT_EQ(entries, 0u) << "a file under another name was left";
-    EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
-    EXPECT_EQ(reports.All().size(), all.size());
+    std::vector<QrfPiece> dropped;
+    for (uint32_t i = 0; i < 100; ++i) dropped.push_back({qrf::kFrameVideo, false, 1000 + i / 25, ""});
+    const struct {
+        const char* name;
+        std::string input;
+        const char* output;
+    } cases[] = {
+        {"under two seconds of pictures", Clip({"160x120", 20}), "out.avi"},
+        {"only empty frames into an AVI", Put("dropped.qrf", QrfFile({QrfStream{}}, dropped, false)), "out.avi"},
+        {"only empty frames into a QRF", dir.File("dropped.qrf"), "out.qrf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir.File(c.output);
+        const std::string earlier = "an earlier file of the output's name";
+        zvtest::WriteFile(output, earlier);
+        CIClipcut* editor = Editor(c.input, c.input, output);
+        ASSERT_NE(editor, nullptr);
+        Reports reports;
+        ASSERT_EQ(Clipcut_Start(editor, &Reports::Callback, &reports), CLIPCUT_OK);
+        ASSERT_TRUE(reports.WaitEnd());
+        const std::vector<Report> all = reports.All();
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_EQ(all[all.size() - 2], (Report{99, CLIPCUT_BAD_TIMESTAMPS}));
+        EXPECT_EQ(all.back(), (Report{99, CLIPCUT_ENDED_EARLY}));
+        EXPECT_EQ(reports.Count(CLIPCUT_BAD_TIMESTAMPS), 1u);
+        EXPECT_EQ(Clipcut_Stop(editor), CLIPCUT_OK);
+        EXPECT_TRUE(zvtest::ReadFile(output) == earlier) << "the earlier file was replaced";
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            entries += e.path() != output && e.path() != cases[0].input && e.path() != cases[1].input;
+        EXPECT_EQ(entries, 0u) << "a file under another name was left";
+        EXPECT_EQ(Clipcut_Release(editor), CLIPCUT_OK);
+        EXPECT_EQ(reports.All().size(), all.size());
+        std::filesystem::remove(output);
+    }
 }
 
 TEST_F(ClipcutMerge, AnInputThatCannotBeReadEndsTheMergeOrIsCutShort) {
