@@ -3,6 +3,7 @@
 // well-formed frame, and the frames one by one into a buffer that grows for a large one. Read
 // failures are results; what they mean and how they are told is the reader's.
 #include "QrfFormat.h"
+#include "QrfFrameWalk.h"
 #include "StampRate.h"
 
 #include <sys/types.h>
@@ -39,34 +40,6 @@ inline uint8_t QrfRateFraction(double rate) {
     if (hundredths >= 10) return uint8_t(hundredths % 10 ? hundredths : hundredths / 10);
     const int tenths = int(part * 10 + 0.5);
     return uint8_t(tenths < 10 ? tenths : 0);
-}
-
-enum class QrfRead {
-    kOk,
-    kEnd,        // no whole frame header is left
-    kBadMarker,  // a frame header without "MfrQ"
-    kCutOff,     // the payload runs past the end of the file
-    kNoMemory,   // no buffer for the payload
-};
-
-// The frame walk over a QRF file `size` bytes long from its place, for a QrfInput and for the stamp
-// scan of a file read on its own (the player's, which builds in that scan without this reader): the
-// next frame header, and the pass over its payload, which is kOk only when the payload lies whole
-// within the file (a length may claim more than the file holds). A header that does not lie whole
-// within the file is its end, also where the file has grown past `size` since.
-inline QrfRead ReadQrfFrameHeader(FILE* file, uint64_t size, qrf::QrfFrameHeader* header) {
-    const off_t at = file ? ftello(file) : -1;
-    if (at < 0 || uint64_t(at) + sizeof *header > size) return QrfRead::kEnd;
-    if (fread(header, 1, sizeof *header, file) != sizeof *header) return QrfRead::kEnd;
-    return header->marker == qrf::kFrameMarker ? QrfRead::kOk : QrfRead::kBadMarker;
-}
-inline bool QrfPayloadFits(FILE* file, uint64_t size, uint32_t length) {
-    const off_t at = ftello(file);
-    return at >= 0 && uint64_t(at) + length <= size;
-}
-inline QrfRead SkipQrfPayload(FILE* file, uint64_t size, uint32_t length) {
-    if (!QrfPayloadFits(file, size, length)) return QrfRead::kCutOff;
-    return fseeko(file, off_t(length), SEEK_CUR) == 0 ? QrfRead::kOk : QrfRead::kCutOff;
 }
 
 class QrfInput {

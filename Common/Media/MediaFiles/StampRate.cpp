@@ -1,7 +1,7 @@
 #include "StampRate.h"
 
 #include "QrfFormat.h"
-#include "QrfInput.h"
+#include "QrfFrameWalk.h"
 
 #include <sys/types.h>
 
