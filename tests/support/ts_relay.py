@@ -24,6 +24,8 @@ import threading
 
 PACKET = 188
 CHUNK = PACKET * 64
+# Longest wait of the main loop between two looks at a signal that did not wake it.
+WAIT_S = 0.5
 
 
 class Relay:
@@ -153,8 +155,11 @@ def main():
     args = parser.parse_args()
     relay = Relay(args.input, args.port, args.hold_ms)
     # The handler only wakes the main loop: the stop itself takes the lock that a command may
-    # hold when the signal comes.
+    # hold when the signal comes. The kernel may hand the signal to any thread, and Python runs the
+    # handler on the main thread only once it leaves its wait: the C-level handler writes the wake
+    # byte itself, and the wait is bounded in case a byte is lost all the same.
     signal.signal(signal.SIGTERM, lambda *_: relay.wake())
+    signal.set_wakeup_fd(relay.wake_w, warn_on_full_buffer=False)
     threading.Thread(target=relay.accept_loop, daemon=True).start()
     pump = threading.Thread(target=relay.pump_loop, daemon=True)
     pump.start()
@@ -164,9 +169,11 @@ def main():
     stdin = sys.stdin.fileno()
     pending = b""
     while not relay.stopping.is_set():
-        ready, _, _ = select.select([stdin, relay.wake_r], [], [])
+        ready, _, _ = select.select([stdin, relay.wake_r], [], [], WAIT_S)
         if relay.wake_r in ready:
             break
+        if not ready:
+            continue
         data = os.read(stdin, 4096)
         if not data:
             break

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The relay against ffmpeg's own output: clients read whole TS packets from any moment on,
 one after the other and side by side, and ffprobe reads the relayed stream."""
+import ctypes
 import os
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -71,30 +74,50 @@ class RelayTest(unittest.TestCase):
 
     def test_sigterm_ends_the_relay_and_ffmpeg_with_standard_input_open(self):
         # A client held longer than the bound is waiting for its first bytes when the signal comes.
-        for options in ((), ("--hold-ms", "60000")):
-            with self.subTest(options=options):
-                relay, port = self.start_relay(*options)
-                try:
-                    client = socket.create_connection(("127.0.0.1", port))
-                    if not options:
-                        self.read_packets(client, 1)  # a client being served
-                    with open("/proc/%d/task/%d/children" % (relay.pid, relay.pid)) as f:
-                        children = [int(pid) for pid in f.read().split()]
-                    self.assertEqual(len(children), 1, "ffmpeg under the relay")
-                    relay.terminate()
-                    try:
-                        relay.wait(PROMPT_S)
-                    except subprocess.TimeoutExpired:
-                        self.fail("the relay still runs %d s after SIGTERM" % PROMPT_S)
-                    with self.assertRaises(ProcessLookupError, msg="ffmpeg outlived the relay"):
-                        os.kill(children[0], 0)
-                    client.close()
-                finally:
-                    relay.stdin.close()
-                    if relay.poll() is None:
-                        relay.kill()
-                    relay.wait(PEER_S)
-                    relay.stdout.close()
+        # The kernel hands a signal sent to the process to any one of its threads: the signal is
+        # sent to the process, then to each thread other than the main one in turn (the main loop
+        # must wake whichever thread took it).
+        for options, threads in (((), 2), (("--hold-ms", "60000"), 3)):
+            for target in ["process"] + list(range(threads)):
+                with self.subTest(options=options, target=target):
+                    self.check_sigterm(options, threads, target)
+
+    def check_sigterm(self, options, threads, target):
+        relay, port = self.start_relay(*options)
+        try:
+            client = socket.create_connection(("127.0.0.1", port))
+            if not options:
+                self.read_packets(client, 1)  # a client being served
+            with open("/proc/%d/task/%d/children" % (relay.pid, relay.pid)) as f:
+                children = [int(pid) for pid in f.read().split()]
+            self.assertEqual(len(children), 1, "ffmpeg under the relay")
+            if target == "process":
+                relay.terminate()
+            else:
+                # The accepting and pumping threads, and the timer that holds the client.
+                for _ in range(PEER_S * 10):
+                    others = sorted(int(t) for t in os.listdir("/proc/%d/task" % relay.pid)
+                                    if int(t) != relay.pid)
+                    if len(others) >= threads:
+                        break
+                    time.sleep(0.1)
+                self.assertEqual(len(others), threads, "threads of the relay")
+                tgkill = ctypes.CDLL(None, use_errno=True).tgkill
+                self.assertEqual(tgkill(relay.pid, others[target], signal.SIGTERM), 0,
+                                 os.strerror(ctypes.get_errno()))
+            try:
+                relay.wait(PROMPT_S)
+            except subprocess.TimeoutExpired:
+                self.fail("the relay still runs %d s after SIGTERM" % PROMPT_S)
+            with self.assertRaises(ProcessLookupError, msg="ffmpeg outlived the relay"):
+                os.kill(children[0], 0)
+            client.close()
+        finally:
+            relay.stdin.close()
+            if relay.poll() is None:
+                relay.kill()
+            relay.wait(PEER_S)
+            relay.stdout.close()
 
 
 if __name__ == "__main__":

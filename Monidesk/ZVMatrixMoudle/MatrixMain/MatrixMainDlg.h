@@ -162,7 +162,8 @@ public:
     // command: the number BeginWndCommand gave the command, when the caller numbered it before it
     // changed the window; 0 numbers it here.
     int OnOperStreamToMatrix(int wnd, int operation, int screen, const std::string& nodeId, unsigned command = 0);
-    int OnStopStreamToMatrix(int wnd, int screen, bool local);
+    // taken: set when another video took the window while the wall answered the stop (it stays).
+    int OnStopStreamToMatrix(int wnd, int screen, bool local, bool* taken = nullptr);
     int CloseAllStreamToMatrix(SPlatformAsk* ask = nullptr);
     // url: the address the platform already gave, or null to ask it here. followed: a wall notice put
     // the video on the window (FollowWallOpen), which stands only while the window still shows it.
@@ -321,6 +322,11 @@ private:
                          unsigned command = 0);
     // The window part of a stop whose wall command answered r.
     int FinishStopStream(int wnd, int screen, const std::string& nodeId, int r);
+    // The window part of a stop whose wall command, sent while the window showed the video that
+    // started as starts, answered r. Another video put on the window meanwhile (another client's, told
+    // by the wall: following it told the host of this stop) stays with its stream; a window emptied
+    // meanwhile (the wall's own notice of the stop) was told there. *taken: the former.
+    int FinishStopSince(int wnd, int screen, const std::string& nodeId, unsigned starts, int r, bool* taken);
     // The window part of a stop ask sent the wall, on a window still showing what was stopped: a
     // recording's local play stops (the wall has ended it), another video ends as FinishStopStream
     // with the wall's answer.
@@ -365,6 +371,7 @@ private:
     bool WndChangedSince(const SPlatformAsk& ask);
     // Whether it shows another video since; one emptied meanwhile does not count.
     bool WndTakenSince(const SPlatformAsk& ask);
+    bool WndTakenSince(int screen, int wnd, unsigned starts);
     // The record bar of a window (under m_screensLock), or null.
     CMatrixRecordTool* RecordToolAt(int screen, int wnd);
     // Posts to the dialog's window from any thread; false when there is none (any more).

@@ -168,8 +168,11 @@ bool CMatrixMainDlg::SeekFreeWnd(int& screen, int& wnd) {
 
 int CMatrixMainDlg::OnReqStreamToMatrix(int wnd, int screen, const std::string& nodeId, int streamKind, bool local) {
     if (const int service = WndServiceRefuses(screen, wnd)) return service;
-    int r = OnStopStreamToMatrix(wnd, screen, local);
+    bool taken = false;
+    int r = OnStopStreamToMatrix(wnd, screen, local, &taken);
     if (r != 0) return r;
+    // Another video took the window while the wall answered the stop: that later change stands.
+    if (taken) return MD_PANE_TAKEN;
     if (!local) {
         // Numbered before the window changes: a wall notice looked at meanwhile leaves it alone.
         const unsigned command = BeginWndCommand(screen, wnd);
@@ -376,11 +379,10 @@ int CMatrixMainDlg::OperVideoStep(int operation, const std::string& nodeId, int 
     }
     switch (ask.stage) {
         case WALL_STAGE_STOP: {
-            if (WndTakenSince(ask)) return giveWay();
-            // Emptied meanwhile by the wall's own notice of the stop, which may come before its answer.
-            const int r = GetWndOpenState(ask.pane, ask.subPane) == MATRIX_WND_NONE
-                              ? ask.rc
-                              : FinishStopStream(ask.subPane, ask.pane, ask.node, ask.rc);
+            bool taken = false;
+            const int r = FinishStopSince(ask.subPane, ask.pane, ask.node, ask.paneStarts, ask.rc, &taken);
+            // The stop was done all the same; an open after it gives way to the video put there.
+            if (taken && operation != 1) return giveWay();
             if (operation == 1 || r != 0) return r;
             return open(ask.pane, ask.subPane);
         }
@@ -456,7 +458,8 @@ int CMatrixMainDlg::FinishOpenStream(int wnd, int screen, const std::string& nod
     return 0;
 }
 
-int CMatrixMainDlg::OnStopStreamToMatrix(int wnd, int screen, bool local) {
+int CMatrixMainDlg::OnStopStreamToMatrix(int wnd, int screen, bool local, bool* taken) {
+    if (taken) *taken = false;
     if (GetWndOpenState(screen, wnd) == MATRIX_WND_NONE) return 0;
     const int kind = GetWndStreamKind(screen, wnd);
     if (kind == kMatrixKindRecord) {
@@ -477,8 +480,18 @@ int CMatrixMainDlg::OnStopStreamToMatrix(int wnd, int screen, bool local) {
         return 0;
     }
     const std::string nodeId = GetWndUUID(screen, wnd);
-    int r = 0;
-    if (!local) r = OnOperStreamToMatrix(wnd, 0, screen, nodeId);
+    if (local) return FinishStopStream(wnd, screen, nodeId, 0);
+    // A worker may follow the wall's notices while the stop is answered.
+    const unsigned starts = WndStarts(screen, wnd);
+    const int r = OnOperStreamToMatrix(wnd, 0, screen, nodeId);
+    return FinishStopSince(wnd, screen, nodeId, starts, r, taken);
+}
+
+int CMatrixMainDlg::FinishStopSince(int wnd, int screen, const std::string& nodeId, unsigned starts, int r,
+                                    bool* taken) {
+    const bool takenSince = WndTakenSince(screen, wnd, starts);
+    if (taken) *taken = takenSince;
+    if (takenSince || GetWndOpenState(screen, wnd) == MATRIX_WND_NONE) return r;
     return FinishStopStream(wnd, screen, nodeId, r);
 }
 
@@ -973,8 +986,11 @@ bool CMatrixMainDlg::WndChangedSince(const SPlatformAsk& ask) {
 }
 
 bool CMatrixMainDlg::WndTakenSince(const SPlatformAsk& ask) {
-    return GetWndOpenState(ask.pane, ask.subPane) != MATRIX_WND_NONE &&
-           WndStarts(ask.pane, ask.subPane) != ask.paneStarts;
+    return WndTakenSince(ask.pane, ask.subPane, ask.paneStarts);
+}
+
+bool CMatrixMainDlg::WndTakenSince(int screen, int wnd, unsigned starts) {
+    return GetWndOpenState(screen, wnd) != MATRIX_WND_NONE && WndStarts(screen, wnd) != starts;
 }
 
 bool CMatrixMainDlg::SelectShownRecord(const std::string& nodeId, const std::string& fileId) {
@@ -1014,8 +1030,10 @@ int CMatrixMainDlg::OperRecordReq(int recordMode, int screen, int wnd, const std
     if (GetWndOpenState(screen, wnd) != MATRIX_WND_NONE) {
         const int kind = GetWndStreamKind(screen, wnd);
         if (kind == kMatrixKindNone) return 0;
-        const int r = OnStopStreamToMatrix(wnd, screen, false);
+        bool taken = false;
+        const int r = OnStopStreamToMatrix(wnd, screen, false, &taken);
         if (r != 0) return r;
+        if (taken) return MD_PANE_TAKEN;
     }
     CAutoRWMutex guard(&m_screensLock, 0);
     CMatrixScreen* s = ScreenAt(screen);

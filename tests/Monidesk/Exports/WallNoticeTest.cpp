@@ -34,6 +34,11 @@ std::string OtherClientOpen(int dev) {
     return text;
 }
 
+// The wall's notice that another client stopped window 1 of screen 1.
+const char* const kOtherClientStop =
+    "push {\"SessionId\": 0, \"SysID\": 6, \"CommandID\": 829, \"Message\": {\"iOperType\": 0, "
+    "\"vmscloseall\": 0, \"screenctrlinfo\": {\"screenid\": 1, \"wndid\": 1, \"wallid\": 0}}}\n";
+
 std::string WindowInfo(DeskTree& tree, int wall) {
     char* out = nullptr;
     const int rc = DESK_EXPORT(tree, ZV_Matrix_GetMatrixWndInfoByIndex)(wall, 1, 1, &out);
@@ -216,6 +221,56 @@ size_t Occurrences(const std::string& record, const std::string& text) {
     return n;
 }
 
+// The host stops the window it opened, on the GUI thread or from a thread of its own, and the wall
+// answers slowly; meanwhile another client puts device 2 on the window, and the window follows it.
+// The wall did the stop: it answers 0 and is told to the host once, and device 2 stays on the window
+// with its stream.
+TEST_F(MonideskWallNotice, AStopAnsweredAfterAnotherClientsOpenLeavesThatOpen) {
+    const struct {
+        const char* name;
+        bool onHostThread;
+    } rows[] = {{"on the GUI thread", false}, {"on a host thread", true}};
+    Open(0, 0);
+    if (HasFatalFailure() || IsSkipped()) return;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim.WriteStdin("rule 780 {\"delay_ms\": [0, 0]}\n");
+        const int opens = host.Count("ReqStreamToMatrix");
+        ASSERT_EQ(DESK_EXPORT(tree, ZV_Matrix_OperVideoReq)(wall, 0, "1_1_1_1_101", 1, 1, 0), 0);
+        ASSERT_TRUE(host.WaitNotice("ReqStreamToMatrix", kBoundMs, opens)) << host.Actions();
+        ASSERT_TRUE(host.PumpUntil([&] { return StreamsTo(relayPort) == 1; }, kBoundMs)) << StreamsTo(relayPort);
+        sim.WriteStdin("rule 780 {\"delay_ms\": [1000, 1000]}\n");
+        host.PumpFor(300);
+        const int stops = host.Count("StopStreamToMatrix");
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sim.WriteStdin(OtherClientOpen(2));
+        });
+        auto stop = [&] { return DESK_EXPORT(tree, ZV_Matrix_OperVideoReq)(wall, 1, "", 1, 1, 0); };
+        const int answer = row.onHostThread ? AnswerFrom(host, true, stop, kBoundMs) : stop();
+        other.join();
+        EXPECT_EQ(answer, 0) << "the wall did the stop";
+        std::string last;
+        EXPECT_TRUE(host.PumpUntil(
+            [&] { return (last = WindowInfo(tree, wall)).find("_2_1_101\"") != std::string::npos; }, kBoundMs))
+            << "the window follows device 2; the window: " << last;
+        host.PumpFor(2000);
+        EXPECT_EQ(host.Count("StopStreamToMatrix") - stops, 1) << host.Actions();
+        last = WindowInfo(tree, wall);
+        EXPECT_NE(last.find("_2_1_101\""), std::string::npos) << "device 2 stays; the window: " << last;
+        EXPECT_EQ(StreamsTo(relayPort), 1) << "device 2's stream plays";
+        // Emptied for the next row.
+        sim.WriteStdin(kOtherClientStop);
+        EXPECT_TRUE(host.PumpUntil(
+            [&] {
+                return WindowInfo(tree, wall).find("\"szNodeID\":\"\"") != std::string::npos &&
+                       StreamsTo(relayPort) == 0;
+            },
+            kBoundMs))
+            << WindowInfo(tree, wall);
+    }
+}
+
 // Which step of a host thread's open the GUI thread does not take in time: the one after the wall's
 // answer, or the one after the client video's stream opened.
 enum class Untaken { WallAnswer, ClientVideo };
@@ -268,10 +323,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, MonideskWallUntaken, ::testing::Values(Untaken::W
                          [](const ::testing::TestParamInfo<Untaken>& info) {
                              return std::string(info.param == Untaken::WallAnswer ? "WallAnswer" : "ClientVideo");
                          });
-
-const char* const kOtherClientStop =
-    "push {\"SessionId\": 0, \"SysID\": 6, \"CommandID\": 829, \"Message\": {\"iOperType\": 0, "
-    "\"vmscloseall\": 0, \"screenctrlinfo\": {\"screenid\": 1, \"wndid\": 1, \"wallid\": 0}}}\n";
 
 // Runs request on a host thread while the GUI thread serves it until the simulator's record holds
 // asked once more, then no longer pumps until the request answered; then() runs meanwhile. The answer.
