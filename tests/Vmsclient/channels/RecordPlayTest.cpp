@@ -1181,12 +1181,25 @@ TEST_F(RecordPlay, ASecondStopFromTheHandlerOfTheEndNoticeAnotherThreadsStopWait
 // The host's UI thread, to which a stream's pictures are sent, ends the SDK or stops the stream itself
 // while a picture waits to be sent to it, and no other stop is under way: the wait for the stream's
 // last picture serves the one sent to that thread, and the end (or the stop) returns; no picture
-// comes after it. A live window whose instant replay was released just before ends the same way.
+// comes after it. A live window whose instant replay was released just before ends the same way, and
+// so does a local file's playback whose progress notices are sent to that thread.
 TEST_F(RecordPlay, TheEndOrAStopOnTheThreadThePicturesAreSentToReturns) {
-    const VmsWindowHandle w = Window(31);
+    const VmsWindowHandle w = Window(31), local = Window(37);
     int stream = 0;
     ClipServer live;
-    const std::vector<UiStreamKind> cases = UiStreamKinds(&Clip, w, stream, live, true);
+    std::vector<UiStreamKind> cases = UiStreamKinds(&Clip, w, stream, live, true);
+    // A local file's playback, whose progress notices go to the UI thread.
+    const std::string avi = s_dir->File("ui-progress.avi");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
+                                  avi})
+                  .exitCode,
+              0);
+    cases.push_back({"a local file's playback",
+                     [local, avi] {
+                         const int rc = VMS(ROZediv_SDK_SetPlayLoacalProgress)(&SendProgressToUi, nullptr);
+                         return rc != 0 ? rc : VMS(ROZediv_SDK_PlayLocalRecord)(local, avi.c_str(), nullptr);
+                     },
+                     [local] { return VMS(ROZediv_SDK_PlayLocalRecordCtrl)(local, 2, 0, 0); }, nullptr});
     for (const auto& c : cases) {
         for (const bool byEnd : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
@@ -1225,6 +1238,7 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadThePicturesAreSentToReturns) {
             }
         }
     }
+    VMS(ROZediv_SDK_SetPlayLoacalProgress)(nullptr, nullptr);
     live.Stop();
 }
 
