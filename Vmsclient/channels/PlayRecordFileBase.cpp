@@ -237,9 +237,11 @@ void CPlayRecordFileBase::ReapThread() {
     if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id()) return;
     // The play thread waits, inside its callback, in a SendMessage this thread serves: it ends once
     // the window procedure returns, and the next stop or play reaps it.
+    // Otherwise what the play thread sends to this thread meanwhile (its progress) is served.
     const unsigned long id = m_playSystemId.load();
-    if (id != 0 && id != SystemThreadId() && ZVSendWaitsOnThisThread(id)) return;
-    m_thread.join();
+    if (id != 0 && id == SystemThreadId()) return;
+    std::unique_lock<std::mutex> l(m_threadEndLock);
+    ZVJoinServingSent(l, m_threadEnd, m_thread, id, [this] { return m_threadOver; });
 }
 
 void CPlayRecordFileBase::CallProgress(int percent) {
@@ -301,6 +303,10 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
         m_sdk.table->SetDecodeCallbackEx(m_sdk.handle, &CPlayRecordFileBase::FirstPictureDetector, this);
     m_state = PLAY_STATE_PLAYING;
     m_gate.Set();
+    {
+        std::lock_guard<std::mutex> l(m_threadEndLock);
+        m_threadOver = false;
+    }
     try {
         m_thread = std::thread([this, keep = weak_from_this()] {
             // The player stays until its thread is over, also when its owner lets go meanwhile.
@@ -313,6 +319,9 @@ int CPlayRecordFileBase::Play(VmsWindowHandle window, const char* path, int* out
             if (m_ended.load() && !Stopping() && m_lastPercent.load() != 100) CallProgress(100);
             m_playSystemId = 0;
             m_playThreadId = std::thread::id();
+            std::lock_guard<std::mutex> l(m_threadEndLock);
+            m_threadOver = true;
+            m_threadEnd.notify_all();
         });
     } catch (...) {
         StopLocked();

@@ -205,6 +205,10 @@ protected:
     std::thread m_thread;
     std::atomic<std::thread::id> m_playThreadId{};
     std::atomic<unsigned long> m_playSystemId{0};  // the play thread's system id while it runs
+    // The play thread's routine is over (under m_threadEndLock, told through m_threadEnd).
+    bool m_threadOver = true;
+    std::mutex m_threadEndLock;
+    std::condition_variable m_threadEnd;
     std::atomic<bool> m_ended{false};
     std::atomic<int> m_lastPercent{-1};  // the progress last reported for this playback
 

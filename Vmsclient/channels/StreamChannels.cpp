@@ -52,9 +52,8 @@ int CRealTimeStreamChannel::Open(const char* url, int* streamHandle, DecodedFram
         return CHANNEL_OPEN_FAILED;
     }
     m_stream = stream;
-    m_decodedCallback = callback;
-    m_decodedUser = user;
-    if (!OpenDecoderForCallback(callback, user)) {
+    SetDecodedCallback(callback, user);
+    if (!OpenDecoderForCallback(&CVideoChannel::DecodedRelay, this)) {
         if (m_lib.SSClose) m_lib.SSClose(stream);
         ClosePlugin();
         DropPlugin();
@@ -84,8 +83,7 @@ int CRealTimeStreamChannel::CloseRealTimeStream() {
     // The stream first: its packets use the callback and the plug-in until SSClose returns.
     const int rc = m_lib.SSClose ? MapServerError(m_lib.SSClose(stream)) : VMS_NOT_INITIALISED;
     if (rc != 0) LogText(kLogError, "关闭流媒体原始码流失败,错误码:", std::to_string(rc));
-    m_decodedCallback = nullptr;
-    m_decodedUser = nullptr;
+    SetDecodedCallback(nullptr, nullptr);
     if (!ClosePlugin()) LogText(kLogError, "关闭SDK解码库失败");
     DropPlugin();
     m_decoderOpen = false;
@@ -99,7 +97,7 @@ void CRealTimeStreamChannel::OnPacket(int, SSPacketInfo info, const char* data, 
     auto* self = static_cast<CRealTimeStreamChannel*>(user);
     if (!self || info.kind < SS_KIND_HEADER || info.kind > SS_KIND_VIDEO || !self->m_decoderOpen.load()) return;
     const CallbackScope scope(self);
-    self->m_sdk.InputData(PacketDataType(info.kind), data, length, self->m_decodedCallback, self->m_decodedUser);
+    self->m_sdk.InputData(PacketDataType(info.kind), data, length, &CVideoChannel::DecodedRelay, self);
 }
 
 void CRealTimeStreamChannel::OnStreamException(int kind, int code) {
@@ -129,8 +127,7 @@ int CRecordStreamChannel::Open(const char* url, int* streamHandle, DecodedFrameC
         if (rc != 0) return rc;
     }
     std::lock_guard<std::mutex> g(m_mutex);
-    m_decodedCallback = callback;
-    m_decodedUser = user;
+    SetDecodedCallback(callback, user);
     std::memset(&m_info, 0, sizeof m_info);
     m_streamType = 0;
     m_audioCodec = 0;
@@ -146,7 +143,7 @@ int CRecordStreamChannel::Open(const char* url, int* streamHandle, DecodedFrameC
         TakeStreamTypes(m_info, &m_streamType, &audio);
         m_audioCodec = audio;
     }
-    if (!OpenDecoderForCallback(callback, user)) {
+    if (!OpenDecoderForCallback(&CVideoChannel::DecodedRelay, this)) {
         if (m_lib.VODSClose) m_lib.VODSClose(stream);
         ClosePlugin();
         DropPlugin();
@@ -174,7 +171,7 @@ void CRecordStreamChannel::OnPacket(int, SSPacketInfo info, const char* data, in
     if (!self || info.kind < SS_KIND_HEADER || info.kind > SS_KIND_VIDEO || !self->m_decoderOpen.load()) return;
     const CallbackScope scope(self);
     if (info.timeSec != 0 && info.kind != SS_KIND_HEADER) self->m_lastPacketTime = int64_t(uint32_t(info.timeSec));
-    self->m_sdk.InputData(PacketDataType(info.kind), data, length, self->m_decodedCallback, self->m_decodedUser);
+    self->m_sdk.InputData(PacketDataType(info.kind), data, length, &CVideoChannel::DecodedRelay, self);
 }
 
 void CRecordStreamChannel::OnStreamException(int kind, int code) {

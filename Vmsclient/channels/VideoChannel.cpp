@@ -170,6 +170,27 @@ bool CVideoChannel::OpenDecoderForCallback(DecodedFrameCallback callback, void* 
     return true;
 }
 
+void CVideoChannel::SetDecodedCallback(DecodedFrameCallback callback, void* user) {
+    std::lock_guard<std::mutex> g(m_callbackLock);
+    m_decodedCallback = callback;
+    m_decodedUser = user;
+}
+
+void CVideoChannel::DecodedRelay(int port, const char* frame, int size, const void* frameInfo, const int* pictureTime,
+                                 void* user, int reserved) {
+    auto* self = static_cast<CVideoChannel*>(user);
+    if (!self) return;
+    const CallbackScope scope(self);
+    DecodedFrameCallback callback;
+    void* callbackUser;
+    {
+        std::lock_guard<std::mutex> g(self->m_callbackLock);
+        callback = self->m_decodedCallback;
+        callbackUser = self->m_decodedUser;
+    }
+    if (callback) callback(port, frame, size, frameInfo, pictureTime, callbackUser, reserved);
+}
+
 void CVideoChannel::NotifyFirstPicture(bool log) {
     ImageFrameNotifyCallback callback;
     void* user;

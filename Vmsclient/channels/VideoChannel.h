@@ -213,12 +213,18 @@ protected:
     // The host's draw, through the channel's callback scope (the plug-in may call it from a thread of
     // its own), while the channel's player is on: none once its close took the player off.
     static void DrawRelay(void* window, void* dc, void* user);
+    // The plug-in's decoded picture of a stream opened for the host's decoded-frame callback: told
+    // to that callback within the channel's callback scope, so that a stop from it (or from what
+    // it sends to another thread) is a stop from the channel's own callback.
+    static void DecodedRelay(int port, const char* frame, int size, const void* frameInfo, const int* pictureTime,
+                             void* user, int reserved);
+    void SetDecodedCallback(DecodedFrameCallback callback, void* user);
     static DrawTarget* NewDrawTarget(CVideoChannel& channel);
     static void ARLabelRelay(intptr_t source, intptr_t value1, intptr_t value2, const void* label, void* user);
     static void ARParamRelay(intptr_t source, const char* param, void* user);
 
     ServerLibrary& m_lib;
-    DecodedFrameCallback m_decodedCallback = nullptr;
+    DecodedFrameCallback m_decodedCallback = nullptr;  // with m_decodedUser, under m_callbackLock
     void* m_decodedUser = nullptr;
     std::atomic<DrawCallback> m_draw{nullptr};  // read by the plug-in's draw through DrawRelay
     std::atomic<void*> m_drawUser{nullptr};

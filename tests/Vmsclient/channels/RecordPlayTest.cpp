@@ -1181,12 +1181,25 @@ TEST_F(RecordPlay, ASecondStopFromTheHandlerOfTheEndNoticeAnotherThreadsStopWait
 // The host's UI thread, to which a stream's pictures are sent, ends the SDK or stops the stream itself
 // while a picture waits to be sent to it, and no other stop is under way: the wait for the stream's
 // last picture serves the one sent to that thread, and the end (or the stop) returns; no picture
-// comes after it. A live window whose instant replay was released just before ends the same way.
+// comes after it. A live window whose instant replay was released just before ends the same way, and
+// so does a local file's playback whose progress notices are sent to that thread.
 TEST_F(RecordPlay, TheEndOrAStopOnTheThreadThePicturesAreSentToReturns) {
-    const VmsWindowHandle w = Window(31);
+    const VmsWindowHandle w = Window(31), local = Window(37);
     int stream = 0;
     ClipServer live;
-    const std::vector<UiStreamKind> cases = UiStreamKinds(&Clip, w, stream, live, true);
+    std::vector<UiStreamKind> cases = UiStreamKinds(&Clip, w, stream, live, true);
+    // A local file's playback, whose progress notices go to the UI thread.
+    const std::string avi = s_dir->File("ui-progress.avi");
+    ASSERT_EQ(zvtest::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip("mpeg4.mp4"), "-c", "copy",
+                                  avi})
+                  .exitCode,
+              0);
+    cases.push_back({"a local file's playback",
+                     [local, avi] {
+                         const int rc = VMS(ROZediv_SDK_SetPlayLoacalProgress)(&SendProgressToUi, nullptr);
+                         return rc != 0 ? rc : VMS(ROZediv_SDK_PlayLocalRecord)(local, avi.c_str(), nullptr);
+                     },
+                     [local] { return VMS(ROZediv_SDK_PlayLocalRecordCtrl)(local, 2, 0, 0); }, nullptr});
     for (const auto& c : cases) {
         for (const bool byEnd : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
@@ -1225,6 +1238,7 @@ TEST_F(RecordPlay, TheEndOrAStopOnTheThreadThePicturesAreSentToReturns) {
             }
         }
     }
+    VMS(ROZediv_SDK_SetPlayLoacalProgress)(nullptr, nullptr);
     live.Stop();
 }
 
@@ -1289,23 +1303,36 @@ TEST_F(RecordPlay, AStopFromAPictureTheEndOrAStopServesDoesNotHoldIt) {
 // very stream, or ends the SDK: the stream's delivery waits for that procedure, so the call does not
 // wait for the delivery; it answers, the delivery ends once the procedure returns, and no picture
 // comes after that. A live window whose instant replay the procedure released just before ends the
-// same way.
+// same way. So does the procedure's stop while another thread of the host is stopping the stream:
+// that stop returns once the procedure has.
 TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfTheStreamsOwnPictureAnswers) {
     const VmsWindowHandle w = Window(33);
     int stream = 0;
     ClipServer live;
     const std::vector<UiStreamKind> cases = UiStreamKinds(&Clip, w, stream, live, true);
+    enum class Call { Stop, End, StopBesideAnotherThreadsStop };
     for (const auto& c : cases) {
-        for (const bool byEnd : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : ", the stop"));
+        for (const Call call : {Call::Stop, Call::End, Call::StopBesideAnotherThreadsStop}) {
+            const bool byEnd = call == Call::End;
+            const bool beside = call == Call::StopBesideAnotherThreadsStop;
+            SCOPED_TRACE(std::string(c.what) + (byEnd ? ", the end" : beside ? ", a stop beside another" : ", the stop"));
             HostUiThread ui;
             ASSERT_TRUE(ui.Ready());
-            std::atomic<bool> armed{false}, done{false};
-            std::atomic<int> rc{-1}, handledAtAnswer{-1};
+            std::atomic<bool> armed{false}, done{false}, otherDone{false};
+            std::atomic<int> rc{-1}, otherRc{-1}, handledAtAnswer{-1};
             std::atomic<long long> callMs{-1};
+            std::thread other;
             ui.onPicture = [&] {
                 if (!armed.exchange(false)) return;
                 const int before = c.before ? c.before() : 0;
+                if (beside && before == 0) {
+                    // Another thread's stop takes the stream first and waits for this picture's delivery.
+                    other = std::thread([&] {
+                        otherRc = c.stop();
+                        otherDone = true;
+                    });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                }
                 const auto asked = std::chrono::steady_clock::now();
                 rc = before != 0 ? before : byEnd ? VMS(ROZediv_SDK_UnInit)() : c.stop();
                 callMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
@@ -1317,13 +1344,23 @@ TEST_F(RecordPlay, AStopOrTheEndFromTheHandlerOfTheStreamsOwnPictureAnswers) {
             ASSERT_TRUE(WaitFor([&] { return ui.handled.load() >= 3; }, 10000)) << ui.handled.load();
             armed = true;
             // The call cannot be cut short from here: one that waits for its own thread ends the program.
-            if (!WaitFor([&] { return done.load(); }, 20000)) {
+            if (!WaitFor([&] { return done.load() && (!beside || otherDone.load()); }, 20000)) {
                 std::fprintf(stderr,
                              "%s: the %s in the handler of the stream's picture waits for its delivery\n",
-                             c.what, byEnd ? "end" : "stop");
+                             c.what, byEnd ? "end" : beside ? "stop beside another thread's" : "stop");
                 std::_Exit(1);
             }
-            EXPECT_EQ(rc.load(), 0);
+            if (other.joinable()) other.join();
+            // Beside another thread's stop, the stream ends once both stops have answered.
+            if (beside) handledAtAnswer = ui.handled.load();
+            if (beside) {
+                // One of the two stops ends the stream; the other answers that one is under way.
+                EXPECT_TRUE(rc.load() == 0 || rc.load() == VMS_TASK_BUSY) << rc.load();
+                EXPECT_TRUE(otherRc.load() == 0 || otherRc.load() == VMS_TASK_BUSY) << otherRc.load();
+                EXPECT_TRUE(rc.load() == 0 || otherRc.load() == 0);
+            } else {
+                EXPECT_EQ(rc.load(), 0);
+            }
             // Nothing it waits for is held up by more than the picture's handler itself.
             EXPECT_LT(callMs.load(), 2000) << "the call waited for the delivery it was called from";
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
