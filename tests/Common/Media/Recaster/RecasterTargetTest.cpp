@@ -590,6 +590,15 @@ StreamTiming VideoTiming(const std::string& path) {
     return t;
 }
 
+// The video of path holds `frames` pictures at `average` (avg_frame_rate, "50/1") a second, lasting
+// as long as they do, within a frame.
+void ExpectEvenPictures(const std::string& path, const std::string& average, int frames, int perSecond) {
+    const StreamTiming got = VideoTiming(path);
+    EXPECT_EQ(got.average, average);
+    EXPECT_EQ(got.frames, frames);
+    EXPECT_NEAR(got.duration, double(frames) / perSecond, 1.0 / perSecond);
+}
+
 double RateOf(const std::string& fraction) {
     const size_t slash = fraction.find('/');
     return slash == std::string::npos ? 0 : std::atof(fraction.c_str()) / std::atof(fraction.c_str() + slash + 1);
@@ -692,10 +701,7 @@ TEST_F(RecasterTarget, AQrfCutInItsLastFrameKeepsTheRateOfItsTimeStamps) {
         ASSERT_EQ(Convert(Put("cut.qrf", cut), avi, &reports), ZVFV_OK);
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().error, ZVFV_OK);
-        const StreamTiming got = VideoTiming(avi);
-        EXPECT_EQ(got.average, "300/1");
-        EXPECT_EQ(got.frames, 1500);
-        EXPECT_NEAR(got.duration, 5, 1.0 / 300);
+        ExpectEvenPictures(avi, "300/1", 1500, 300);
     }
 }
 
@@ -761,10 +767,7 @@ TEST_F(RecasterTarget, EmptyFramesInAQrfArePassedOverAndEveryPictureIsConverted)
                 ASSERT_FALSE(reports.empty());
                 EXPECT_EQ(reports.back().error, ZVFV_OK);
             }
-            const StreamTiming got = VideoTiming(avi);
-            EXPECT_EQ(got.frames, 150);
-            EXPECT_EQ(got.average, "50/1");
-            EXPECT_NEAR(got.duration, 3, 1.0 / 50);
+            ExpectEvenPictures(avi, "50/1", 150, 50);
         }
     }
 }
@@ -813,10 +816,7 @@ TEST_F(RecasterTarget, AQrfThatGrowsWhileItIsConvertedKeepsThePicturesAndTheRate
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().percent, 100);
         EXPECT_EQ(reports.back().error, ZVFV_OK);
-        const StreamTiming got = VideoTiming(avi);
-        EXPECT_EQ(got.average, "300/1");
-        EXPECT_EQ(got.frames, 1500);
-        EXPECT_NEAR(got.duration, 5, 1.0 / 300);
+        ExpectEvenPictures(avi, "300/1", 1500, 300);
     }
 }
 
@@ -849,10 +849,7 @@ TEST_F(RecasterTarget, AQrfStampedBackNearItsEndKeepsTheRateOfThePicturesBefore)
         ASSERT_EQ(Convert(Put("back.qrf", whole), avi, &reports), ZVFV_OK);
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().error, ZVFV_OK);
-        const StreamTiming got = VideoTiming(avi);
-        EXPECT_EQ(got.average, "50/1");
-        EXPECT_EQ(got.frames, c.pictures);
-        EXPECT_NEAR(got.duration, c.pictures / 50.0, 1.0 / 50);
+        ExpectEvenPictures(avi, "50/1", c.pictures, 50);
     }
 }
 
