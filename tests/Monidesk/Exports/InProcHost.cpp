@@ -136,13 +136,15 @@ bool InProcHost::PumpUntil(const std::function<bool()>& pred, int ms) {
 
 bool InProcHost::PumpUntil(const std::function<bool()>& pred, int ms, long long& longestPass) {
     const auto start = std::chrono::steady_clock::now();
-    while (!pred() && MsSince(start) < ms) {
+    // What ended the wait is the answer: a condition that held for a moment is not looked at again.
+    for (;;) {
+        if (pred()) return true;
+        if (MsSince(start) >= ms) return false;
         const auto pass = std::chrono::steady_clock::now();
         Pump();
         longestPass = std::max(longestPass, MsSince(pass));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return pred();
 }
 
 void InProcHost::PumpFor(int ms) {

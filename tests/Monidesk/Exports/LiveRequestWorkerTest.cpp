@@ -73,14 +73,7 @@ protected:
     }
     // Pumps as the host does until done holds; each pass's length goes into longestPump.
     bool PumpUntil(const std::function<bool()>& done, int ms = kBoundMs) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done() && MsSince(start) < ms) {
-            const auto step = std::chrono::steady_clock::now();
-            host->Pump();
-            longestPump = std::max(longestPump, MsSince(step));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return host->PumpUntil(done, ms, longestPump);
     }
     // The node pane 1 shows ("" when empty).
     std::string PaneOneNode() { return PaneNode(1); }

@@ -148,14 +148,7 @@ TEST_F(MonideskPlatformRequests, ALiveRequestFromAHostThreadLeavesTheGuiThreadFr
     std::thread caller([&] { answer = reqVideo(id, 1, kLiveNode, 1, 0, nullptr, nullptr, 0); });
     long long longestPump = 0;
     auto pumpUntil = [&](const std::function<bool()>& done) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done() && MsSince(start) < kPlatformBoundMs) {
-            const auto step = std::chrono::steady_clock::now();
-            host.Pump();
-            longestPump = std::max(longestPump, MsSince(step));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return host.PumpUntil(done, kPlatformBoundMs, longestPump);
     };
     std::atomic<int> splitAnswer{-1};
     std::thread other;
@@ -446,14 +439,7 @@ TEST_F(MonideskHostThreadRequests, PlaybackAndLockRequestsFromAHostThreadLeaveTh
         std::thread other;
         long long longestPump = 0;
         auto pumpUntil = [&](const std::function<bool()>& done) {
-            const auto start = std::chrono::steady_clock::now();
-            while (!done() && MsSince(start) < kPlatformBoundMs) {
-                const auto step = std::chrono::steady_clock::now();
-                host.Pump();
-                longestPump = std::max(longestPump, MsSince(step));
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            return done();
+            return host.PumpUntil(done, kPlatformBoundMs, longestPump);
         };
         {
             HostWatchdog watchdog(row.name, 2 * kPlatformBoundMs);
